@@ -1,0 +1,169 @@
+#include "tcpip/socket_posix.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+namespace sockets {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until the socket is ready for `events` or the deadline passes; false with errno set otherwise.
+bool WaitFor(Handle socket, short events, Clock::time_point deadline) {
+    if (socket == NoHandle) { // poll would ignore it and wait the whole time
+        errno = EBADF;
+        return false;
+    }
+    for (;;) {
+        const auto left = std::chrono::duration_cast<Duration>(deadline - Clock::now()).count();
+        pollfd entry{socket, events, 0};
+        const int ready =
+            ::poll(&entry, 1, left > 0 ? static_cast<int>(std::min<long long>(left, INT_MAX)) : 0);
+        if (ready > 0)
+            return true;
+        if (ready == 0) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+sockaddr_in IPv4(uint16_t port, uint32_t address) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = address;
+    return peer;
+}
+
+bool SetBlocking(Handle socket, bool blocking) {
+    const int flags = ::fcntl(socket, F_GETFL);
+    return flags >= 0 && ::fcntl(socket, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
+}
+
+} // namespace
+
+int LastSocketError() {
+    return errno;
+}
+
+bool IsWouldBlock(int error) {
+    return error == EWOULDBLOCK || error == EAGAIN;
+}
+
+uint32_t ParseDottedAddress(const std::string& text) {
+    in_addr address{};
+    return ::inet_aton(text.c_str(), &address) ? address.s_addr : NoAddress;
+}
+
+uint32_t LookUpHost(const std::string& name) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return NoAddress;
+    const uint32_t address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    ::freeaddrinfo(found);
+    return address;
+}
+
+std::string LocalName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
+
+std::string OfficialName(const std::string& name) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return {};
+    std::string official = found->ai_canonname ? found->ai_canonname : name;
+    ::freeaddrinfo(found);
+    return official;
+}
+
+Handle CreateStreamSocket() {
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+
+int Connect(Handle socket, uint16_t port, uint32_t address, Duration limit) {
+    // Connect without blocking so the time limit applies; the socket is blocking again afterwards.
+    if (socket == NoHandle) {
+        errno = EBADF;
+        return -1;
+    }
+    if (!SetBlocking(socket, false))
+        return -1;
+    const sockaddr_in peer = IPv4(port, address);
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+        if (errno != EINPROGRESS)
+            return -1;
+        if (!WaitFor(socket, POLLOUT, Clock::now() + limit))
+            return -1;
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            return -1;
+        if (error != 0) {
+            errno = error;
+            return -1;
+        }
+    }
+    return SetBlocking(socket, true) ? 0 : -1;
+}
+
+long Send(Handle socket, const char* data, std::size_t count, Duration limit) {
+    const auto deadline = Clock::now() + limit;
+    std::size_t sent = 0;
+    while (sent < count) {
+        if (!WaitFor(socket, POLLOUT, deadline))
+            return -1;
+        const ssize_t n = ::send(socket, data + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EINTR && !IsWouldBlock(errno))
+            return -1;
+        if (n > 0)
+            sent += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(sent);
+}
+
+long Receive(Handle socket, char* buffer, std::size_t size, Duration limit) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        if (!WaitFor(socket, POLLIN, deadline))
+            return -1;
+        const ssize_t n = ::recv(socket, buffer, size, MSG_DONTWAIT);
+        if (n >= 0 || (errno != EINTR && !IsWouldBlock(errno)))
+            return n;
+    }
+}
+
+PeerState QueryPeer(Handle socket) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
+        return PeerState::Connected;
+    return errno == ENOTCONN ? PeerState::NotConnected : PeerState::Error;
+}
+
+void Close(Handle socket) {
+    ::close(socket);
+}
+
+} // namespace sockets

@@ -1,0 +1,179 @@
+#include "tcpip/tcpip.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+
+bool WinsockStarted = false;
+
+void StartWinsock() {
+    WinsockStarted = true;
+}
+
+void StopWinsock() {
+    WinsockStarted = false;
+}
+
+uint32_t ResolveHost(const std::string& name) {
+    if (name.empty())
+        return sockets::NoAddress;
+    const uint32_t dotted = sockets::ParseDottedAddress(name);
+    return dotted != sockets::NoAddress ? dotted : sockets::LookUpHost(name);
+}
+
+std::string AddressToText(uint32_t address) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&address); // network order: first byte first
+    return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "." +
+           std::to_string(bytes[3]);
+}
+
+T_TcpIp::T_TcpIp(TComponent* owner) : T_Vox_Component(owner), readBuffer_(BufferSize) {}
+
+T_TcpIp::~T_TcpIp() {
+    OnTrace = nullptr;
+    if (Socket != sockets::NoHandle)
+        T_TcpIp::Logout();
+}
+
+void T_TcpIp::Trace(const std::string& text, TTraceLevel level) const {
+    if (OnTrace)
+        OnTrace(text, level);
+}
+
+void T_TcpIp::Login() {
+    if (connected_)
+        Logout();
+    address_ = ResolveHost(Hostname);
+    if (address_ == sockets::NoAddress)
+        throw ETcpIpError("Couldn't resolve hostname " + Hostname);
+    OpenSocket(Socket, Port, address_);
+    if (Socket == sockets::NoHandle)
+        throw ESocketError(static_cast<uint16_t>(sockets::LastSocketError()));
+    Finished = false;
+    connected_ = true;
+}
+
+void T_TcpIp::Logout() {
+    CloseSocket(Socket);
+    connected_ = false;
+}
+
+void T_TcpIp::OpenSocket(int& socket, uint16_t port, uint32_t address) {
+    CloseSocket(socket);
+    socket = CreateSocket();
+    ConnectSocket(socket, port, address);
+}
+
+int T_TcpIp::CreateSocket() {
+    return sockets::CreateStreamSocket();
+}
+
+void T_TcpIp::ConnectSocket(int& socket, uint16_t port, uint32_t address) {
+    if (sockets::Connect(socket, port, address, TimeLimit) == 0) {
+        Trace("Opened output socket " + std::to_string(port) + " to host " + AddressToText(address) +
+                  " successfully; ID " + std::to_string(socket),
+              tlSocket);
+        return;
+    }
+    const int error = sockets::LastSocketError();
+    if (sockets::IsWouldBlock(error))
+        return;
+    CloseSocket(socket);
+    Trace("Failed to open output socket " + std::to_string(port) + " to host " + AddressToText(address),
+          tlSocket);
+    errno = error; // the close must not hide why the connect failed
+}
+
+TSocketState T_TcpIp::SocketState(int socket) {
+    if (socket == sockets::NoHandle)
+        return stNoSocket;
+    switch (sockets::QueryPeer(socket)) {
+    case sockets::PeerState::Connected:
+        return stConnected;
+    case sockets::PeerState::NotConnected:
+        return stNotConnected;
+    case sockets::PeerState::Error:
+        break;
+    }
+    return stSocketError;
+}
+
+void T_TcpIp::CloseSocket(int& socket) {
+    if (socket == sockets::NoHandle)
+        return;
+    sockets::Close(socket);
+    Trace("Closed socket ID " + std::to_string(socket), tlSocket);
+    socket = sockets::NoHandle;
+    readPos_ = readEnd_ = 0; // unread bytes belonged to that connection
+}
+
+bool T_TcpIp::Eof(int socket) {
+    return Finished || SocketState(socket) != stConnected;
+}
+
+void T_TcpIp::Receive(int socket, char* buffer, long& count, long size) {
+    do {
+        count = sockets::Receive(socket, buffer, static_cast<std::size_t>(size), TimeLimit);
+        if (count <= 0)
+            Finished = !sockets::IsWouldBlock(sockets::LastSocketError()) || count == 0;
+        else
+            Trace("Received " + std::to_string(count) + " bytes on socket ID " + std::to_string(socket),
+                  tlSocket);
+    } while (!Finished && count <= 0);
+}
+
+void T_TcpIp::ReadLine(int socket, std::string& line) {
+    std::string gathered;
+    for (;;) {
+        if (readPos_ == readEnd_) {
+            if (Eof(socket))
+                return;
+            long count = 0;
+            Receive(socket, readBuffer_.data(), count, static_cast<long>(readBuffer_.size()));
+            if (count <= 0)
+                return;
+            readPos_ = 0;
+            readEnd_ = static_cast<std::size_t>(count);
+        }
+        const char* begin = readBuffer_.data() + readPos_;
+        const char* end = readBuffer_.data() + readEnd_;
+        const char* lf = std::find(begin, end, '\n');
+        std::remove_copy(begin, lf, std::back_inserter(gathered), '\r');
+        readPos_ = static_cast<std::size_t>(lf - readBuffer_.data());
+        if (lf != end) {
+            ++readPos_;
+            line = std::move(gathered);
+            return;
+        }
+        if (gathered.size() > MaxLineLength) {
+            Finished = true; // a peer that never ends its line must not make us hold it all
+            return;
+        }
+    }
+}
+
+void T_TcpIp::SendBuffer(int socket, const char* data, long& count) {
+    count = sockets::Send(socket, data, static_cast<std::size_t>(count), TimeLimit);
+    Trace("Sent " + std::to_string(count) + " bytes on socket ID " + std::to_string(socket), tlSocket);
+}
+
+void T_TcpIp::SendString(int socket, const std::string& text) {
+    long count = static_cast<long>(text.size());
+    SendBuffer(socket, text.data(), count);
+}
+
+void T_TcpIp::SendCommand(const std::string& line) {
+    SendString(Socket, line + "\r\n");
+    Trace(line, tlCommand);
+}
+
+void T_TcpIp::Action() {
+    Login();
+    stream_.clear();
+    while (!Eof(Socket)) {
+        long count = 0;
+        Receive(Socket, readBuffer_.data(), count, static_cast<long>(readBuffer_.size()));
+        if (count > 0)
+            stream_.append(readBuffer_.data(), static_cast<std::size_t>(count));
+    }
+}

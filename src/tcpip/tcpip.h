@@ -1,0 +1,84 @@
+#pragma once
+
+#include "tcpip/component.h"
+#include "tcpip/errors.h"
+#include "tcpip/socket_posix.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+enum TTraceLevel : uint8_t { tlCommand = 0, tlReply = 1, tlSocket = 2 };
+using TTraceProc = std::function<void(const std::string& s, TTraceLevel level)>;
+
+enum TSocketState { stNoSocket, stNotConnected, stConnected, stSocketError };
+
+// Whether the socket layer's start-up at program start counts as done. POSIX sockets need no start-up;
+// the pair exists so that a platform that needs one starts and stops it in one place.
+extern bool WinsockStarted;
+void StartWinsock();
+void StopWinsock();
+
+// A dotted address or a host name to an IPv4 address in network byte order; -1 (all bits) on any failure.
+uint32_t ResolveHost(const std::string& name);
+// An address in network byte order as dotted decimal text, most significant byte first.
+std::string AddressToText(uint32_t address);
+
+// One blocking TCP connection that sends text lines and reads reply lines. It knows no protocol: T_Pop3 and
+// T_SMTP add their dialogues. Every wait on the network ends after TimeLimit; a wait that runs out, like a
+// reply line longer than MaxLineLength, ends the connection as finished, so the readers' failure paths apply.
+// Login raises ETcpIpError (host not resolvable) or ESocketError (no connection); nothing else raises.
+class T_TcpIp : public T_Vox_Component {
+public:
+    static constexpr std::chrono::seconds DefaultTimeLimit{60};
+    static constexpr std::size_t MaxLineLength = 1 << 20;
+    static constexpr std::size_t BufferSize = 0x7f00;
+
+    explicit T_TcpIp(TComponent* owner);
+    ~T_TcpIp() override;
+
+    std::string Hostname;
+    TTraceProc OnTrace;
+
+    virtual void Action();
+    virtual void SendCommand(const std::string& line);
+    virtual void Login();
+    virtual void Logout();
+    virtual bool Eof(int socket);
+
+    // Everything the base Action received.
+    const std::string& Stream() const { return stream_; }
+    uint32_t Address() const { return address_; }
+    bool Connected() const { return connected_; }
+
+protected:
+    virtual void OpenSocket(int& socket, uint16_t port, uint32_t address);
+
+    int CreateSocket();
+    void ConnectSocket(int& socket, uint16_t port, uint32_t address);
+    TSocketState SocketState(int socket);
+    void CloseSocket(int& socket);
+    void Receive(int socket, char* buffer, long& count, long size);
+    // Reads one line: the bytes before LF with every CR dropped. At the end of the connection `line` keeps
+    // the value it had and the bytes gathered since the last LF are dropped.
+    void ReadLine(int socket, std::string& line);
+    void SendBuffer(int socket, const char* data, long& count);
+    void SendString(int socket, const std::string& text);
+    void Trace(const std::string& text, TTraceLevel level) const;
+
+    int Socket = sockets::NoHandle;
+    uint16_t Port = 0;
+    std::chrono::milliseconds TimeLimit = DefaultTimeLimit;
+    bool Finished = false;
+
+private:
+    uint32_t address_ = sockets::NoAddress;
+    bool connected_ = false;
+    std::string stream_;
+    // Received bytes that ReadLine has not consumed yet: [readPos_, readEnd_) of readBuffer_.
+    std::vector<char> readBuffer_;
+    std::size_t readPos_ = 0;
+    std::size_t readEnd_ = 0;
+};

@@ -1,0 +1,214 @@
+#include "support/scripted_server.h"
+#include "tcpip/errors.h"
+#include "tcpip/tcpip.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace scripted;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The line connection pointed at a scripted server's port, with a short time limit.
+class Connection : public T_TcpIp {
+public:
+    explicit Connection(uint16_t port, std::chrono::milliseconds limit = 5s) : T_TcpIp(nullptr) {
+        Port = port;
+        TimeLimit = limit;
+        Hostname = "127.0.0.1";
+        OnTrace = [this](const std::string& s, TTraceLevel level) { traces.push_back({s, level}); };
+    }
+    std::string Read(std::string line = {}) {
+        ReadLine(Socket, line);
+        return line;
+    }
+    bool AtEnd() { return Eof(Socket); }
+    void Send(const std::string& text) { SendString(Socket, text); }
+    int SocketId() const { return Socket; }
+
+    std::vector<std::pair<std::string, TTraceLevel>> traces;
+};
+
+// A port on which nothing listens.
+uint16_t ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(ReadLine, DropsEveryCrAndEndsAtLf) {
+    for (const bool bytewise : {false, true}) {
+        const std::string bytes = std::string("abc\rdef\r\nghi\n+OK ready\r\nnul\0byte\r\n", 35);
+        ScriptedServer server({{bytewise ? SayBytewise(bytes) : Say(bytes), Hangup()}});
+        Connection connection(server.Port());
+        connection.Login();
+        EXPECT_EQ(connection.Read(), "abcdef");
+        EXPECT_EQ(connection.Read(), "ghi");
+        EXPECT_EQ(connection.Read(), "+OK ready");
+        EXPECT_EQ(connection.Read(), std::string("nul\0byte", 8));
+        EXPECT_EQ(connection.Read(), "") << "a fresh variable stays empty at the end";
+        EXPECT_TRUE(connection.AtEnd());
+        EXPECT_EQ(connection.Read("kept"), "kept");
+        connection.Logout();
+        EXPECT_EQ(server.Finish(), "");
+    }
+}
+
+TEST(ReadLine, DropsAnUnfinishedLastLine) {
+    ScriptedServer server({{Say("+OK\r\npartial"), Hangup()}});
+    Connection connection(server.Port());
+    connection.Login();
+    EXPECT_EQ(connection.Read(), "+OK");
+    EXPECT_EQ(connection.Read("before"), "before");
+    EXPECT_TRUE(connection.AtEnd());
+}
+
+TEST(ReadLine, SilentPeerEndsInTheTimeLimit) {
+    ScriptedServer server({{Say("+OK hello\r\n"), Stall()}});
+    Connection connection(server.Port(), 200ms);
+    connection.Login();
+    EXPECT_EQ(connection.Read(), "+OK hello");
+    EXPECT_EQ(connection.Read("unchanged"), "unchanged");
+    EXPECT_TRUE(connection.AtEnd());
+    connection.Logout();
+    EXPECT_EQ(server.Finish(), "");
+}
+
+TEST(ReadLine, LineWithoutEndIsCutOffAsAFinishedConnection) {
+    const std::string endless(T_TcpIp::MaxLineLength + 2 * T_TcpIp::BufferSize, 'x');
+    ScriptedServer server({{Say(endless), Stall()}});
+    Connection connection(server.Port());
+    connection.Login();
+    EXPECT_EQ(connection.Read("unchanged"), "unchanged");
+    EXPECT_TRUE(connection.AtEnd());
+    connection.Logout();
+    EXPECT_EQ(server.Finish(), "");
+}
+
+TEST(Login, ConnectRefusedRaisesSocketErrorAndStaysClosed) {
+    const uint16_t port = ClosedPort();
+    Connection connection(port);
+    try {
+        connection.Login();
+        FAIL() << "no exception";
+    } catch (const ESocketError& error) {
+        EXPECT_STREQ(error.what(), "Error creating socket");
+        EXPECT_EQ(error.ErrorCode, ECONNREFUSED);
+    }
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_EQ(connection.SocketId(), -1);
+    ASSERT_FALSE(connection.traces.empty());
+    EXPECT_EQ(connection.traces.back().first,
+              "Failed to open output socket " + std::to_string(port) + " to host 127.0.0.1");
+}
+
+class LoginUnresolvable : public testing::TestWithParam<std::string> {};
+
+TEST_P(LoginUnresolvable, RaisesWithTheHostName) {
+    Connection connection(ClosedPort());
+    connection.Hostname = GetParam();
+    try {
+        connection.Login();
+        FAIL() << "no exception";
+    } catch (const ESocketError&) {
+        FAIL() << "resolution should fail before any socket";
+    } catch (const ETcpIpError& error) {
+        EXPECT_EQ(error.what(), "Couldn't resolve hostname " + GetParam());
+    }
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_EQ(connection.Address(), 0xFFFFFFFFu);
+    EXPECT_TRUE(connection.traces.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, LoginUnresolvable,
+                         testing::Values("", "255.255.255.255", "no-such-host.invalid"));
+
+TEST(SendCommand, PutsTheLineAndCrLfOnTheWireAndTracesIt) {
+    ScriptedServer server({{Expect("NOOP"), Say("+OK\r\n"), Expect("raw bytes")}});
+    Connection connection(server.Port());
+    connection.Login();
+    const int id = connection.SocketId();
+    connection.traces.clear();
+    connection.SendCommand("NOOP");
+    EXPECT_EQ(connection.Read(), "+OK");
+    connection.Send("raw bytes\r\n");
+    const std::vector<std::pair<std::string, TTraceLevel>> expected = {
+        {"Sent 6 bytes on socket ID " + std::to_string(id), tlSocket},
+        {"NOOP", tlCommand},
+        {"Received 5 bytes on socket ID " + std::to_string(id), tlSocket},
+        {"Sent 11 bytes on socket ID " + std::to_string(id), tlSocket},
+    };
+    EXPECT_EQ(connection.traces, expected);
+    connection.Logout();
+    EXPECT_EQ(server.Finish(), "");
+}
+
+TEST(Login, OnAConnectedComponentClosesTheOldSocketFirst) {
+    ScriptedServer server({{Hangup()}, {Hangup()}});
+    Connection connection(server.Port());
+    connection.Login();
+    const int first = connection.SocketId();
+    connection.traces.clear();
+    connection.Login();
+    ASSERT_EQ(connection.traces.size(), 2u);
+    EXPECT_EQ(connection.traces[0].first, "Closed socket ID " + std::to_string(first));
+    EXPECT_EQ(connection.traces[1].first, "Opened output socket " + std::to_string(server.Port()) +
+                                              " to host 127.0.0.1 successfully; ID " +
+                                              std::to_string(connection.SocketId()));
+    connection.Logout();
+    EXPECT_EQ(server.Finish(), "");
+}
+
+TEST(Lifecycle, DestroyingAnOpenComponentClosesItsSocketWithoutTracing) {
+    ScriptedServer server({{Say("+OK\r\n")}});
+    std::vector<std::string> traces;
+    {
+        Connection connection(server.Port());
+        connection.Login();
+        connection.OnTrace = [&traces](const std::string& s, TTraceLevel) { traces.push_back(s); };
+    }
+    EXPECT_EQ(server.Finish(), "") << "the server saw the connection close";
+    EXPECT_TRUE(traces.empty());
+}
+
+TEST(Lifecycle, WorksWithoutATraceHook) {
+    ScriptedServer server({{Expect("NOOP"), Say("+OK\r\n")}});
+    Connection connection(server.Port());
+    connection.OnTrace = nullptr;
+    connection.Login();
+    connection.SendCommand("NOOP");
+    EXPECT_EQ(connection.Read(), "+OK");
+    connection.Logout();
+    EXPECT_EQ(server.Finish(), "");
+}
+
+TEST(Action, ReadsEverythingThePeerSends) {
+    std::string big;
+    for (int i = 0; i < 20000; ++i)
+        big += "line " + std::to_string(i) + "\r\n";
+    ScriptedServer server({{Say(big), Hangup()}});
+    Connection connection(server.Port());
+    connection.Action();
+    EXPECT_EQ(connection.Stream(), big);
+    EXPECT_TRUE(connection.Connected()) << "the base Action leaves the connection to the caller";
+}
+
+TEST(Addresses, ResolveAndPrint) {
+    EXPECT_EQ(AddressToText(ResolveHost("10.0.0.1")), "10.0.0.1");
+    EXPECT_EQ(AddressToText(ResolveHost("192.168.200.7")), "192.168.200.7");
+    EXPECT_EQ(ResolveHost("localhost"), htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(ResolveHost(""), 0xFFFFFFFFu);
+}
+
+} // namespace
