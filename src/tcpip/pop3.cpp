@@ -1,0 +1,146 @@
+#include "tcpip/pop3.h"
+
+#include "tcpip/summary_line.h"
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+
+namespace {
+
+// A decimal integer with an optional sign and leading blanks; false for anything else, overflow included.
+bool ParseInteger(const std::string& text, int32_t& value) {
+    std::size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos)
+        return false;
+    if (text[start] == '+')
+        ++start;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data() + start, end, value);
+    return error == std::errc() && stop == end;
+}
+
+} // namespace
+
+T_Pop3::T_Pop3(TComponent* owner) : T_TcpIp(owner) {
+    Port = 110;
+}
+
+T_Pop3::~T_Pop3() {
+    OnTrace = nullptr;
+    if (Socket != sockets::NoHandle) {
+        try {
+            Logout();
+        } catch (const ETcpIpError&) {
+            // Going away regardless: a server that refuses QUIT changes nothing now.
+        }
+    }
+}
+
+void T_Pop3::CheckReply() {
+    std::string line;
+    ReadLine(Socket, line);
+    Trace(line, tlReply);
+    if (line.starts_with("+OK"))
+        return;
+    throw EProtocolError("POP3", line, line.starts_with("-ERR") ? 500 : 999);
+}
+
+template <typename Take> void T_Pop3::ReadMultiLine(const char* what, Take take) {
+    for (;;) {
+        std::string line;
+        ReadLine(Socket, line);
+        if (Eof(Socket) && line.empty())
+            throw ETcpIpError(std::string("Connection ended in the middle of the ") + what + " reply");
+        if (line == ".")
+            return;
+        take(line);
+    }
+}
+
+void T_Pop3::Login() {
+    T_TcpIp::Login();
+    CheckReply();
+    SendCommand("USER " + UserName);
+    CheckReply();
+    SendString(Socket, "PASS " + Password + "\r\n");
+    Trace("PASS *****", tlCommand);
+    CheckReply();
+    SendCommand("LIST");
+    CheckReply();
+    ReadList();
+}
+
+void T_Pop3::ReadList() {
+    numberOfMails_ = 0;
+    ReadMultiLine("LIST", [this](const std::string& line) {
+        const std::size_t space = line.find(' ');
+        t_reply message;
+        if (space == std::string::npos || !ParseInteger(line.substr(0, space), message.Number) ||
+            !ParseInteger(line.substr(space + 1), message.Size))
+            throw EProtocolError("POP3", "Malformed LIST line: " + line, 999);
+        Messages.push_back(std::move(message));
+        ++numberOfMails_;
+    });
+}
+
+std::string T_Pop3::ScanMessage(t_reply& message) {
+    SendCommand("TOP " + std::to_string(message.Number) + " 1");
+    TMessageHeader header;
+    header.From = message.FromHeader;
+    header.Subject = message.SubjectHeader;
+    try {
+        CheckReply();
+    } catch (const EProtocolError&) {
+        // A refusal stands for this message alone; a lost connection ends the whole scan.
+        if (Eof(Socket))
+            throw ETcpIpError("Connection ended in the middle of the TOP reply");
+        return RefusedSummaryLine;
+    }
+    ReadMultiLine("TOP", [&header](const std::string& line) { ExamineHeaderLine(line, header); });
+    message.FromHeader = header.From;
+    message.SubjectHeader = header.Subject;
+    return SummaryLine(header, message.Size);
+}
+
+void T_Pop3::ScanHeaders() {
+    Summaries.clear();
+    Summaries.reserve(Messages.size());
+    // The TOP commands go out from the last message to the first; the lines end in mailbox order.
+    for (auto message = Messages.rbegin(); message != Messages.rend(); ++message)
+        Summaries.push_back(ScanMessage(*message));
+    std::reverse(Summaries.begin(), Summaries.end());
+}
+
+void T_Pop3::Logout() {
+    std::exception_ptr refusal;
+    if (Connected()) {
+        SendCommand("QUIT");
+        try {
+            CheckReply();
+        } catch (const EProtocolError&) {
+            refusal = std::current_exception();
+        }
+    }
+    T_TcpIp::Logout();
+    Messages.clear();
+    if (refusal)
+        std::rethrow_exception(refusal);
+}
+
+void T_Pop3::Retrieve(int32_t number) {
+    if (!Connected())
+        Login();
+    SendCommand("RETR " + std::to_string(number));
+    CheckReply();
+    std::vector<std::string> lines;
+    ReadMultiLine("RETR", [&lines](const std::string& line) { lines.push_back(line); });
+    Summaries = std::move(lines);
+}
+
+void T_Pop3::Action() {
+    Login();
+    if (!Messages.empty())
+        Retrieve(1);
+    Logout();
+}

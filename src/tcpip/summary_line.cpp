@@ -1,0 +1,68 @@
+#include "tcpip/summary_line.h"
+
+#include "tcpip/mail_text.h"
+
+#include <string_view>
+
+const std::string RefusedSummaryLine(4, SummarySeparator);
+
+namespace {
+
+bool StartsWith(const std::string& line, std::string_view prefix) {
+    return line.starts_with(prefix);
+}
+
+// The text from the 1-based position `from` to the end; empty beyond the end.
+std::string From(const std::string& line, std::size_t from) {
+    return from <= line.size() ? line.substr(from - 1) : "";
+}
+
+// Date and time as cut from the usual form "Date: Sat, 23 Sep 2000 13:43:55 +0200". Other forms give
+// whatever the same cuts give, except that a time that is not 8 characters long is left empty.
+void CutDate(const std::string& line, TMessageHeader& header) {
+    const std::size_t comma = line.find(", ");
+    const std::size_t dayStart = comma == std::string::npos ? 1 : comma + 2;
+    const std::string day =
+        dayStart <= line.size() ? line.substr(dayStart, line.find(' ', dayStart) - dayStart) : "";
+
+    const std::size_t dayAt = day.empty() ? std::string::npos : line.find(day);
+    const std::size_t monthStart = dayAt == std::string::npos ? 0 : dayAt + day.size() + 1;
+    const std::string month =
+        monthStart <= line.size() ? line.substr(monthStart, line.find(' ', monthStart) - monthStart) : "";
+    header.Date = day + "." + std::to_string(MonthNumber(month)) + ".";
+
+    const std::size_t colon = line.find(':', 5);
+    header.Time = colon != std::string::npos && colon - 2 + 8 <= line.size() ? line.substr(colon - 2, 8) : "";
+}
+
+} // namespace
+
+int MonthNumber(const std::string& name) {
+    for (int month = 0; month < 12; ++month)
+        if (name == MonthNames[month])
+            return month + 1;
+    return 0;
+}
+
+void ExamineHeaderLine(const std::string& line, TMessageHeader& header) {
+    if (StartsWith(line, "From:"))
+        header.From = From(line, 7);
+    else if (StartsWith(line, "Message-ID: "))
+        header.MessageId = From(line, 13);
+    else if (StartsWith(line, "Date:"))
+        CutDate(line, header);
+    else if (StartsWith(line, "Subject:"))
+        header.Subject = From(line, 10);
+}
+
+std::string SummaryLine(const TMessageHeader& header, int32_t size) {
+    std::string line;
+    line.reserve(header.From.size() + header.MessageId.size() + header.Subject.size() + 32);
+    for (const std::string* field : {&header.From, &header.Date, &header.Time})
+        (line += *field) += SummarySeparator;
+    (line += std::to_string(size)) += SummarySeparator;
+    line += header.MessageId;
+    if (!header.Subject.empty())
+        (line += SummarySeparator) += header.Subject;
+    return line;
+}

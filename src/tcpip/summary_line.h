@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The summary line: the program's identity and description of one mailbox message. Its fields are joined by
+// BEL (0x07): sender, date ("23.9."), time ("13:43:55"), size, message identifier and, only when not empty,
+// subject. Later cycles compare these lines byte for byte, so their bytes must never change for a message
+// whose header and size stay the same.
+
+constexpr char SummarySeparator = '\x07';
+// The line of a message whose header the server refused: five empty fields.
+extern const std::string RefusedSummaryLine;
+
+// What the header lines of one message gave so far; a later matching line replaces an earlier value.
+struct TMessageHeader {
+    std::string From;
+    std::string Date;
+    std::string Time; // exactly 8 characters or empty
+    std::string MessageId;
+    std::string Subject;
+};
+
+// 1 to 12 for "Jan" .. "Dec" (case-sensitive), 0 for anything else.
+int MonthNumber(const std::string& name);
+
+// Takes what one line of a TOP reply says about the message into `header`. Lines that begin with a blank
+// (folded continuations) and all other lines match nothing.
+void ExamineHeaderLine(const std::string& line, TMessageHeader& header);
+
+std::string SummaryLine(const TMessageHeader& header, int32_t size);

@@ -1,0 +1,234 @@
+#include "support/scripted_server.h"
+#include "tcpip/pop3.h"
+
+#include <gtest/gtest.h>
+
+using namespace scripted;
+using namespace std::chrono_literals;
+
+namespace {
+
+// T_Pop3 pointed at a scripted server, recording its trace.
+class Pop3 : public T_Pop3 {
+public:
+    explicit Pop3(uint16_t port) : T_Pop3(nullptr) {
+        Port = port;
+        TimeLimit = 5s;
+        Hostname = "127.0.0.1";
+        UserName = "eva";
+        Password = "tajne heslo";
+        OnTrace = [this](const std::string& s, TTraceLevel level) {
+            if (level != tlSocket)
+                trace.push_back(s);
+        };
+    }
+    std::vector<std::string> trace;
+};
+
+// The greeting, USER, PASS and LIST with the given LIST reply body (lines with CR LF, then ".").
+Script LoginWith(const std::string& listing) {
+    return {Say("+OK ready\r\n"),
+            Expect("USER eva"),
+            Say("+OK\r\n"),
+            Expect("PASS tajne heslo"),
+            Say("+OK\r\n"),
+            Expect("LIST"),
+            Say("+OK 2 messages\r\n" + listing + ".\r\n")};
+}
+
+Script Then(Script script, const Script& more) {
+    script.insert(script.end(), more.begin(), more.end());
+    return script;
+}
+
+const Script Quit = {Expect("QUIT"), Say("+OK bye\r\n")};
+
+std::string Top(const std::string& subject) {
+    return "+OK\r\nFrom: eva@example.cz\r\nDate: Sat, 23 Sep 2000 13:43:55 +0200\r\nSubject: " + subject +
+           "\r\n\r\nbody\r\n.\r\n";
+}
+
+std::string Line(const std::string& subject, const std::string& size) {
+    return "eva@example.cz\x07"
+           "23.9.\x07"
+           "13:43:55\x07" +
+           size + "\x07\x07" + subject;
+}
+
+TEST(Pop3Scan, SendsTopLastFirstAndKeepsMailboxOrder) {
+    ScriptedServer server(
+        {Then(LoginWith("1 100\r\n2 0512\r\n3 300\r\n"),
+              {Expect("TOP 3 1"), Say(Top("three")), Expect("TOP 2 1"), Say("-ERR no such\r\n"),
+               Expect("TOP 1 1"), SayBytewise(Top("one")), Expect("QUIT"), Say("+OK\r\n")})});
+    Pop3 pop(server.Port());
+    pop.Login();
+    EXPECT_EQ(pop.NumberOfMails(), 3);
+    ASSERT_EQ(pop.Messages.size(), 3u);
+    EXPECT_EQ(pop.Messages[1].Size, 512) << "0512 parses as 512";
+    pop.ScanHeaders();
+    const std::vector<std::string> expected = {Line("one", "100"), "\x07\x07\x07\x07", Line("three", "300")};
+    EXPECT_EQ(pop.Summaries, expected);
+    pop.Logout();
+    EXPECT_TRUE(pop.Messages.empty());
+    EXPECT_EQ(pop.NumberOfMails(), 3) << "Logout keeps the count";
+    EXPECT_EQ(server.Finish(), "");
+}
+
+TEST(Pop3Scan, EmptyMailboxSendsNoTop) {
+    ScriptedServer server({Then(LoginWith(""), Quit)});
+    Pop3 pop(server.Port());
+    pop.Summaries = {"stale"};
+    pop.Login();
+    pop.ScanHeaders();
+    EXPECT_EQ(pop.NumberOfMails(), 0);
+    EXPECT_TRUE(pop.Summaries.empty());
+    pop.Logout();
+    EXPECT_EQ(server.Finish(), "");
+}
+
+struct RefusalCase {
+    const char* name;
+    Script script;
+    uint16_t replyNumber;
+    std::string message;
+};
+
+TEST(Pop3Login, RefusedRepliesRaiseProtocolErrors) {
+    const RefusalCase cases[] = {
+        {"greeting", {Say("* hello\r\n"), Expect("QUIT"), Say("+OK\r\n")}, 999, "* hello"},
+        {"PASS refused",
+         {Say("+OK\r\n"), Expect("USER eva"), Say("+OK\r\n"), Expect("PASS tajne heslo"),
+          Say("-ERR [AUTH] Authentication failed.\r\n"), Expect("QUIT"), Say("+OK\r\n")},
+         500,
+         "-ERR [AUTH] Authentication failed."},
+        {"lower-case ok",
+         {Say("+OK\r\n"), Expect("USER eva"), Say("+ok\r\n"), Expect("QUIT"), Say("+OK\r\n")},
+         999,
+         "+ok"},
+        {"closed before the greeting", {Hangup()}, 999, ""},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server({c.script});
+        Pop3 pop(server.Port());
+        try {
+            pop.Login();
+            ADD_FAILURE() << c.name << ": no exception";
+        } catch (const EProtocolError& error) {
+            EXPECT_EQ(error.ReplyNumber, c.replyNumber) << c.name;
+            EXPECT_EQ(error.what(), c.message) << c.name;
+            EXPECT_EQ(error.Protocol, "POP3");
+        }
+        EXPECT_TRUE(pop.Connected()) << c.name << ": the connection stays until Logout";
+        try {
+            pop.Logout();
+        } catch (const EProtocolError&) {
+            // the peer that hung up cannot answer QUIT
+        }
+        EXPECT_EQ(server.Finish(), "") << c.name;
+    }
+}
+
+TEST(Pop3Login, TraceNeverShowsThePassword) {
+    ScriptedServer server({Then(LoginWith(""), Quit)});
+    Pop3 pop(server.Port());
+    pop.Login();
+    pop.Logout();
+    const std::vector<std::string> expected = {"+OK ready", "USER eva",       "+OK",  "PASS *****", "+OK",
+                                               "LIST",      "+OK 2 messages", "QUIT", "+OK bye"};
+    EXPECT_EQ(pop.trace, expected);
+    EXPECT_EQ(server.Finish(), "");
+}
+
+TEST(Pop3Login, MalformedListLineRaises) {
+    for (const char* line : {"1 abc", "1", "x 100", "1 100 extra", "1 99999999999", ""}) {
+        ScriptedServer server({Then(LoginWith(std::string(line) + "\r\n"), {Expect("QUIT")})});
+        Pop3 pop(server.Port());
+        EXPECT_THROW(pop.Login(), ETcpIpError) << line;
+        EXPECT_THROW(pop.Logout(), EProtocolError)
+            << "the rest of the list stands where the QUIT reply should";
+        EXPECT_FALSE(pop.Connected());
+        EXPECT_EQ(server.Finish(), "") << line;
+    }
+}
+
+TEST(Pop3, ConnectionDroppedMidReplyFailsInsteadOfGivingAShortList) {
+    const std::pair<const char*, Script> cases[] = {
+        {"in LIST",
+         {Say("+OK\r\n"), Expect("USER eva"), Say("+OK\r\n"), Expect("PASS tajne heslo"), Say("+OK\r\n"),
+          Expect("LIST"), Say("+OK\r\n1 100\r\n2 2"), Hangup()}},
+        {"in TOP",
+         Then(LoginWith("1 100\r\n2 200\r\n"), {Expect("TOP 2 1"), Say("+OK\r\nFrom: x\r\n"), Hangup()})},
+        {"between TOP replies", Then(LoginWith("1 100\r\n2 200\r\n"),
+                                     {Expect("TOP 2 1"), Say(Top("two")), Expect("TOP 1 1"), Hangup()})},
+    };
+    for (const auto& [name, script] : cases) {
+        ScriptedServer server({script});
+        Pop3 pop(server.Port());
+        try {
+            pop.Login();
+            pop.ScanHeaders();
+            ADD_FAILURE() << name << ": no exception";
+        } catch (const EProtocolError& error) {
+            ADD_FAILURE() << name << ": a lost connection is not a refusal: " << error.what();
+        } catch (const ETcpIpError&) {
+        }
+        EXPECT_THROW(pop.Logout(), EProtocolError) << name << ": QUIT finds the connection gone";
+        EXPECT_FALSE(pop.Connected());
+        EXPECT_EQ(server.Finish(), "") << name;
+    }
+}
+
+TEST(Pop3Logout, RefusedQuitStillClosesAndTheNextLoginStartsClean) {
+    ScriptedServer server(
+        {Then(LoginWith("1 100\r\n"), {Expect("QUIT"), Say("-ERR busy\r\n")}), Then(LoginWith(""), Quit)});
+    Pop3 pop(server.Port());
+    pop.Login();
+    try {
+        pop.Logout();
+        ADD_FAILURE() << "no exception";
+    } catch (const EProtocolError& error) {
+        EXPECT_EQ(error.ReplyNumber, 500);
+        EXPECT_STREQ(error.what(), "-ERR busy");
+    }
+    EXPECT_FALSE(pop.Connected());
+    EXPECT_TRUE(pop.Messages.empty());
+    pop.Login();
+    EXPECT_EQ(pop.NumberOfMails(), 0);
+    pop.Logout();
+    EXPECT_EQ(server.Finish(), "");
+}
+
+TEST(Pop3, LoginWhileConnectedSaysQuitFirst) {
+    ScriptedServer server({Then(LoginWith("1 100\r\n"), Quit), Then(LoginWith(""), Quit)});
+    Pop3 pop(server.Port());
+    pop.Login();
+    pop.Login();
+    EXPECT_EQ(pop.NumberOfMails(), 0);
+    pop.Logout();
+    EXPECT_EQ(server.Finish(), "");
+}
+
+TEST(Pop3, DestructionSaysQuit) {
+    ScriptedServer server({Then(LoginWith(""), Quit)});
+    { Pop3(server.Port()).Login(); }
+    EXPECT_EQ(server.Finish(), "");
+}
+
+TEST(Pop3, DestructionCompletesWhenQuitIsRefused) {
+    ScriptedServer server({Then(LoginWith(""), {Expect("QUIT"), Hangup()})});
+    { Pop3(server.Port()).Login(); }
+    EXPECT_EQ(server.Finish(), "");
+}
+
+TEST(Pop3Retrieve, KeepsTheLinesAsTheyCame) {
+    ScriptedServer server(
+        {Then(LoginWith("1 100\r\n"), {Expect("RETR 1"), Say("+OK\r\nSubject: a\r\n\r\n..dot\r\n.\r\n"),
+                                       Expect("QUIT"), Say("+OK\r\n")})});
+    Pop3 pop(server.Port());
+    pop.Action();
+    const std::vector<std::string> expected = {"Subject: a", "", "..dot"};
+    EXPECT_EQ(pop.Summaries, expected);
+    EXPECT_EQ(server.Finish(), "");
+}
+
+} // namespace
