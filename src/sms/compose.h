@@ -1,0 +1,22 @@
+#pragma once
+
+#include "sms/sms_format.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The SMS text for the messages of `pendingList` (summary lines, in the order found): the header,
+// the number of messages in the mailbox (`currentCount`, the lines of the latest scan) and the
+// details of each pending message, newest first, as `format` chooses. Only SmsAlphabet
+// characters of the summary lines reach the text. May be empty.
+std::string ComposeSmsText(const TSmsFormat& format, std::size_t currentCount,
+                           const std::vector<std::string>& pendingList);
+
+// A size field (decimal bytes) as the SMS shows it: digits cut, not rounded, to B, kB or MB.
+std::string SizeText(std::string_view sizeField);
+
+// An 8-character hh:mm:ss time field as the SMS shows it: the hours, then the minutes when
+// chosen, then the seconds when chosen with the minutes, then "h".
+std::string TimeText(std::string_view timeField, bool includeMinutes, bool includeSeconds);

@@ -1,0 +1,16 @@
+#include "sms/sms_format.h"
+
+#include <algorithm>
+#include <charconv>
+
+std::optional<int> SubjectMaxCharsValue(std::string_view text) {
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
