@@ -17,6 +17,30 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Readable once CancelBlockingCalls has run; every wait watches it beside its socket.
+class CancelSignal {
+public:
+    CancelSignal() {
+        if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+            pipe_[0] = pipe_[1] = -1;
+    }
+    int WaitHandle() const { return pipe_[0]; }
+    void Raise() { [[maybe_unused]] const ssize_t n = ::write(pipe_[1], "x", 1); }
+    void Reset() {
+        char drained[64];
+        while (::read(pipe_[0], drained, sizeof drained) > 0) {
+        }
+    }
+
+private:
+    int pipe_[2];
+};
+
+CancelSignal& Cancel() {
+    static CancelSignal signal;
+    return signal;
+}
+
 // Waits until the socket is ready for `events` or the deadline passes; false with errno set otherwise.
 bool WaitFor(Handle socket, short events, Clock::time_point deadline) {
     if (socket == NoHandle) { // poll would ignore it and wait the whole time
@@ -25,9 +49,13 @@ bool WaitFor(Handle socket, short events, Clock::time_point deadline) {
     }
     for (;;) {
         const auto left = std::chrono::duration_cast<Duration>(deadline - Clock::now()).count();
-        pollfd entry{socket, events, 0};
+        pollfd entries[2] = {{socket, events, 0}, {Cancel().WaitHandle(), POLLIN, 0}};
         const int ready =
-            ::poll(&entry, 1, left > 0 ? static_cast<int>(std::min<long long>(left, INT_MAX)) : 0);
+            ::poll(entries, 2, left > 0 ? static_cast<int>(std::min<long long>(left, INT_MAX)) : 0);
+        if (ready > 0 && entries[1].revents) {
+            errno = ECANCELED;
+            return false;
+        }
         if (ready > 0)
             return true;
         if (ready == 0) {
@@ -164,6 +192,14 @@ PeerState QueryPeer(Handle socket) {
 
 void Close(Handle socket) {
     ::close(socket);
+}
+
+void CancelBlockingCalls() {
+    Cancel().Raise();
+}
+
+void ResetCancel() {
+    Cancel().Reset();
 }
 
 } // namespace sockets

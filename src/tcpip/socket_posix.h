@@ -40,4 +40,9 @@ long Receive(Handle socket, char* buffer, std::size_t size, Duration limit);
 PeerState QueryPeer(Handle socket);
 void Close(Handle socket);
 
+// Makes every wait on the network, now and later, fail at once with ECANCELED, from any thread: the
+// program's way to end promptly while another thread waits on a silent server. Reset undoes it.
+void CancelBlockingCalls();
+void ResetCancel();
+
 } // namespace sockets

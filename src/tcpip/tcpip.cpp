@@ -7,10 +7,13 @@
 bool WinsockStarted = false;
 
 void StartWinsock() {
+    sockets::ResetCancel();
     WinsockStarted = true;
 }
 
 void StopWinsock() {
+    if (WinsockStarted)
+        sockets::CancelBlockingCalls();
     WinsockStarted = false;
 }
 

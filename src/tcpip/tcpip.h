@@ -15,8 +15,8 @@ using TTraceProc = std::function<void(const std::string& s, TTraceLevel level)>;
 
 enum TSocketState { stNoSocket, stNotConnected, stConnected, stSocketError };
 
-// Whether the socket layer's start-up at program start counts as done. POSIX sockets need no start-up;
-// the pair exists so that a platform that needs one starts and stops it in one place.
+// The socket layer's start-up and shut-down, once each per program run. Stopping cancels every wait on
+// the network still running on any thread, so the program ends promptly even in the middle of a cycle.
 extern bool WinsockStarted;
 void StartWinsock();
 void StopWinsock();

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 using namespace scripted;
 using namespace std::chrono_literals;
 
@@ -92,6 +94,20 @@ TEST(ReadLine, LineWithoutEndIsCutOffAsAFinishedConnection) {
     connection.Login();
     EXPECT_EQ(connection.Read("unchanged"), "unchanged");
     EXPECT_TRUE(connection.AtEnd());
+    connection.Logout();
+    EXPECT_EQ(server.Finish(), "");
+}
+
+TEST(StopWinsock, EndsAWaitOnAnotherThread) {
+    ScriptedServer server({{Stall()}});
+    Connection connection(server.Port(), T_TcpIp::DefaultTimeLimit);
+    connection.Login();
+    StartWinsock();
+    std::thread reader([&connection] { EXPECT_EQ(connection.Read("unchanged"), "unchanged"); });
+    StopWinsock();
+    reader.join();
+    EXPECT_TRUE(connection.AtEnd());
+    StartWinsock();
     connection.Logout();
     EXPECT_EQ(server.Finish(), "");
 }
