@@ -12,6 +12,8 @@ constexpr std::size_t TimeFieldLength = 8;
 
 // The details of the new messages as they grow. Added becomes true with the first item and stays
 // true for the rest of the composition, so later messages that add nothing still get their comma.
+// Sender, date and time come raw from the mail header, so each item is cut down to SmsAlphabet;
+// an item with nothing left is not added.
 struct TDetails {
     std::string Text;
     bool Added = false;
