@@ -1,0 +1,131 @@
+#include "tcpip/smtp.h"
+
+#include "tcpip/mail_text.h"
+
+#include <algorithm>
+
+namespace {
+
+bool IsLineBreak(char c) {
+    return c == '\r' || c == '\n';
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The bytes that carry one message line: a CR, LF or CR LF inside it ends a line of its own, so that no
+// text can put a bare line end on the wire or end the message early; a line that begins with "." gets one
+// more "." in front, which the server takes away again.
+std::string DataLines(const std::string& line) {
+    std::string bytes;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = line.find_first_of("\r\n", start);
+        const std::string piece = line.substr(start, end - start);
+        if (!piece.empty() && piece.front() == '.')
+            bytes += '.';
+        bytes += piece + "\r\n";
+        if (end == std::string::npos)
+            return bytes;
+        start = end + (line.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+}
+
+} // namespace
+
+std::string WithinOneLine(std::string text) {
+    std::replace_if(text.begin(), text.end(), IsLineBreak, ' ');
+    return text;
+}
+
+T_SMTP::T_SMTP(TComponent* owner) : T_TcpIp(owner) {
+    Port = 25;
+}
+
+void T_SMTP::Action() {
+    if (MailTo.empty() || MailText.empty() || MailFrom.empty())
+        return;
+    Login();
+    localHost_ = LocalHostName();
+    try {
+        Converse();
+    } catch (...) {
+        Logout(); // the dialogue is out of step: a QUIT would only meet more of what broke it
+        throw;
+    }
+    Quit();
+    if (replyCode_ >= 300)
+        throw EProtocolError("SMTP", replyText_, static_cast<uint16_t>(replyCode_));
+}
+
+// Runs the dialogue up to the server's answer to the message or up to its first refusal; ReplyCode then
+// holds that answer. Raises only for a reply that cannot be read.
+void T_SMTP::Converse() {
+    ReadReply(); // whatever the greeting says, the dialogue goes on
+    if (!Accepted("HELO " + localHost_) ||
+        !Accepted("MAIL FROM: <" + WithinOneLine(ExtractAddress(MailFrom, 1)) + ">"))
+        return;
+    for (const std::string& line : MailTo) {
+        std::string address;
+        for (int n = 1; !(address = ExtractAddress(line, n)).empty(); ++n) {
+            SendCommand("RCPT TO: <" + WithinOneLine(address) + ">");
+            ReadReply(); // a refused recipient is passed over; DATA is refused when none was taken
+        }
+    }
+    SendCommand("DATA");
+    ReadReply();
+    if (replyCode_ != 354)
+        return;
+    SendMessageText();
+    ReadReply();
+}
+
+bool T_SMTP::Accepted(const std::string& command) {
+    SendCommand(command);
+    ReadReply();
+    return replyCode_ < 300;
+}
+
+void T_SMTP::SendMessageText() {
+    for (std::string& line : MailText) {
+        if (line == ".")
+            line = ",";
+        SendString(Socket, DataLines(line));
+    }
+    SendString(Socket, ".\r\n");
+}
+
+// Ends the dialogue as a client should. The reply to QUIT cannot change the outcome, so whatever it is, it
+// is dropped, and ReplyCode and ReplyText keep the server's answer to the message.
+void T_SMTP::Quit() {
+    const int32_t code = replyCode_;
+    std::string text = std::move(replyText_);
+    SendCommand("QUIT");
+    try {
+        ReadReply();
+    } catch (const ETcpIpError&) {
+        // a broken goodbye after the answer to the message changes nothing
+    }
+    replyCode_ = code;
+    replyText_ = std::move(text);
+    Logout();
+}
+
+void T_SMTP::ReadReply() {
+    std::string line;
+    ReadLine(Socket, line);
+    Trace(line, tlReply);
+    if (line.size() < 3 || !std::all_of(line.begin(), line.begin() + 3, IsDigit))
+        throw EProtocolError("SMTP", line, UnreadableReply);
+    replyCode_ = std::stoi(line.substr(0, 3));
+    replyText_ = line.size() > 4 ? line.substr(4) : std::string();
+    // Continuation lines ("250-text") carry the same code; only the first line counts.
+    for (std::size_t lines = 1; line.find('-') == 3 && !Eof(Socket); ++lines) {
+        if (lines == MaxReplyLines)
+            throw EProtocolError("SMTP", "Reply longer than " + std::to_string(MaxReplyLines) + " lines",
+                                 UnreadableReply);
+        ReadLine(Socket, line);
+        Trace(line, tlReply);
+    }
+}

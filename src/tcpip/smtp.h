@@ -1,0 +1,61 @@
+#pragma once
+
+#include "tcpip/tcpip.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The text with every CR and LF byte replaced by a space, so that it cannot start a line of its own in a
+// command or a header.
+std::string WithinOneLine(std::string text);
+
+// Hands one finished message to an SMTP server: Action runs greeting, HELO, MAIL FROM, one RCPT TO per
+// address of MailTo, DATA, the lines of MailText and ".", then QUIT, over a connection of its own that it
+// closes again. It knows nothing of headers.
+// Raises ETcpIpError or ESocketError when it cannot connect, and EProtocolError ("SMTP", the reply's code
+// and text) when the server refuses HELO, MAIL FROM, DATA or the message. A reply that is no reply (its
+// first three characters are not a number, the connection ended before it, or it never ends) raises
+// EProtocolError with UnreadableReply and the line.
+class T_SMTP : public T_TcpIp {
+public:
+    static constexpr uint16_t UnreadableReply = 999;
+    // A reply may continue over several lines; past this many it is taken as broken.
+    static constexpr std::size_t MaxReplyLines = 1000;
+
+    explicit T_SMTP(TComponent* owner);
+
+    // The envelope sender as an address text; the first address in it goes with MAIL FROM.
+    std::string MailFrom;
+    // Recipient address texts, any number of addresses per line; every address gets its own RCPT TO.
+    std::vector<std::string> MailTo;
+    // The message as lines without line ends. A line that is exactly "." is changed to "," here as it is
+    // sent; every other line keeps its text.
+    std::vector<std::string> MailText;
+
+    // Delivers MailText from MailFrom to every address of MailTo through Hostname; does nothing when any of
+    // the three is empty.
+    void Action() override;
+
+    // The name sent with HELO, taken at the start of every Action.
+    const std::string& LocalHost() const { return localHost_; }
+    // The code and the text of the first line of the last reply. After Action they hold the server's
+    // answer to the message, or the refusal that ended the dialogue.
+    int32_t ReplyCode() const { return replyCode_; }
+    const std::string& ReplyText() const { return replyText_; }
+
+protected:
+    // Reads one reply, with its continuation lines, into ReplyCode and ReplyText.
+    void ReadReply();
+
+private:
+    void Converse();
+    bool Accepted(const std::string& command);
+    void SendMessageText();
+    void Quit();
+
+    std::string localHost_;
+    int32_t replyCode_ = 0;
+    std::string replyText_;
+};
