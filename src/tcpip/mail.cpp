@@ -1,0 +1,98 @@
+#include "tcpip/mail.h"
+
+#include "tcpip/mail_text.h"
+
+namespace {
+
+std::tm LocalTime(std::time_t time) {
+    std::tm local{};
+    localtime_r(&time, &local);
+    return local;
+}
+
+// Seconds since 1970 on the local clock, not UTC, as the Message-ID has always counted them.
+long long LocalSeconds(std::time_t time) {
+    return static_cast<long long>(time) + LocalTime(time).tm_gmtoff;
+}
+
+} // namespace
+
+T_MailNews::T_MailNews(TComponent* owner) : T_Vox_Component(owner) {}
+
+std::time_t T_MailNews::Now() const {
+    return std::time(nullptr);
+}
+
+void T_MailNews::Action() {
+    std::vector<std::string> lines = {
+        "From: " + WithinOneLine(From),
+        "Message-ID: <" + std::to_string(LocalSeconds(Now())) + "@" + LocalHostName() + ">",
+        "Date: " + MailDate(LocalTime(Now())),
+        "Subject: " + WithinOneLine(Subject),
+    };
+    lines.insert(lines.end(), MailText.begin(), MailText.end());
+    if (!Sender.empty())
+        lines.push_back("Sender: " + WithinOneLine(Sender));
+    if (!References.empty())
+        lines.push_back("References: " + WithinOneLine(References));
+    if (!ReplyTo.empty())
+        lines.push_back("Reply-To: " + WithinOneLine(ReplyTo));
+    for (const std::string& line : Header)
+        lines.push_back(WithinOneLine(line));
+    lines.emplace_back();
+    lines.insert(lines.end(), Body.begin(), Body.end());
+    MailText = std::move(lines);
+}
+
+T_Mail::T_Mail(TComponent* owner) : T_MailNews(owner) {}
+
+T_Mail::~T_Mail() {
+    SetSMTP(nullptr); // the T_SMTP must not tell a mail that is gone
+}
+
+void T_Mail::SetSMTP(T_SMTP* smtp) {
+    if (smtp_)
+        smtp_->RemoveLink(this);
+    smtp_ = smtp;
+    if (smtp_)
+        smtp_->AddLink(this);
+}
+
+void T_Mail::LinkFreed(T_Vox_Component* component) {
+    if (component == smtp_)
+        smtp_ = nullptr;
+}
+
+void T_Mail::Action() {
+    if (!smtp_ || Recipients.empty() || From.empty())
+        return;
+    const bool mailFromSetHere = smtp_->MailFrom.empty();
+    if (mailFromSetHere)
+        smtp_->MailFrom = Sender.empty() ? From : Sender;
+    if (Disclose_Receipts)
+        MailText.push_back("To: disclosed recipients list");
+    else
+        for (const std::string& line : Recipients)
+            MailText.push_back("To: " + WithinOneLine(line));
+    smtp_->MailTo = Recipients;
+    for (const std::string& line : CC) {
+        MailText.push_back("CC: " + WithinOneLine(line));
+        smtp_->MailTo.push_back(line);
+    }
+    smtp_->MailTo.insert(smtp_->MailTo.end(), BCC.begin(), BCC.end());
+    T_MailNews::Action();
+    smtp_->MailText = MailText;
+    try {
+        smtp_->Action();
+    } catch (...) {
+        CleanUp(mailFromSetHere);
+        throw;
+    }
+    CleanUp(mailFromSetHere);
+}
+
+void T_Mail::CleanUp(bool mailFromSetHere) {
+    if (mailFromSetHere)
+        smtp_->MailFrom.clear();
+    MailText.clear();
+}
