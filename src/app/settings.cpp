@@ -1,0 +1,372 @@
+#include "app/settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t LineCount = 24;
+constexpr std::string_view LineEnd = "\r\n";
+constexpr std::string_view TemporarySuffix = ".tmp";
+
+// Lines 11 to 24 in file order: each is either a flag or a text of the format record, and the record
+// field and its control are the same member of TSmsFormat.
+using TFormatLine = std::variant<bool TSmsFormat::*, std::string TSmsFormat::*>;
+constexpr std::array<TFormatLine, 14> FormatLines{
+    &TSmsFormat::IncludeHeader,  &TSmsFormat::HeaderText,         &TSmsFormat::IncludeUnreadCount,
+    &TSmsFormat::UnreadLabel,    &TSmsFormat::IncludeNewMailInfo, &TSmsFormat::NewMailLabel,
+    &TSmsFormat::IncludeSender,  &TSmsFormat::IncludeDate,        &TSmsFormat::IncludeHours,
+    &TSmsFormat::IncludeMinutes, &TSmsFormat::IncludeSeconds,     &TSmsFormat::IncludeSize,
+    &TSmsFormat::IncludeSubject, &TSmsFormat::SubjectMaxChars,
+};
+
+// Lines 6 to 8: a number outside its range is replaced silently, without NeedsSave.
+struct TNumberLine {
+    int TSettings::*Field;
+    int TSettingsControls::*Control;
+    int Min;
+    int Max;
+    int Fallback;
+};
+constexpr std::array<TNumberLine, 3> NumberLines{{
+    {&TSettings::IntervalMinutes, &TSettingsControls::ComboBox1, 1, 60, 1},
+    {&TSettings::QuietFrom, &TSettingsControls::ComboBox2, 1, 24, 22},
+    {&TSettings::QuietTo, &TSettingsControls::ComboBox3, 1, 24, 7},
+}};
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The whole text must be an optional sign and at least one digit. Magnitudes beyond int saturate:
+// they lie outside every range just as well, and cannot overflow.
+std::optional<int> ParseDecimalInteger(std::string_view text) {
+    const bool negative = text.starts_with('-');
+    if (negative || text.starts_with('+')) {
+        text.remove_prefix(1);
+    }
+    if (text.empty() || !std::ranges::all_of(text, IsDigit)) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (const char c : text) {
+        const int digit = c - '0';
+        value = value > (INT_MAX - digit) / 10 ? INT_MAX : value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+// The first 24 lines without their line ends, missing ones as empty lines. Nothing when the file cannot
+// be opened; fewer than 24 lines when a read error ended reading before the next one.
+std::optional<std::vector<std::string>> ReadSettingsLines(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) {
+        return std::nullopt;
+    }
+    std::vector<std::string> lines;
+    std::string line;
+    while (lines.size() < LineCount) {
+        if (!std::getline(file, line) && file.bad()) {
+            break;
+        }
+        if (line.ends_with('\r')) {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+void TakeLine(const std::string& line, std::string& field, std::string& control) {
+    field = line;
+    control = line;
+}
+
+void TakeLine(const std::string& line, bool& field, bool& control) {
+    field = line == "1";
+    control = field;
+}
+
+// Takes the lines in file order into the record and the controls. Once a line cannot be taken, reading
+// has stopped: every later call changes nothing.
+class TLineLoader {
+public:
+    TLineLoader(const std::vector<std::string>& lines, TSettings& settings, TSettingsControls& controls)
+        : Lines(lines), Settings(settings), Controls(controls) {}
+
+    bool NeedsSave() const { return Invalid; }
+
+    void Text(std::string TSettings::*field, std::string TSettingsControls::*control) {
+        if (const std::string* line = Next()) {
+            TakeLine(*line, Settings.*field, Controls.*control);
+        }
+    }
+
+    void Password() {
+        if (const std::string* line = Next()) {
+            const std::optional<std::string> password = UnscramblePassword(*line);
+            Invalid = Invalid || !password;
+            TakeLine(password.value_or(""), Settings.Password, Controls.Edit3);
+        }
+    }
+
+    // Shown only while the file still looks valid, so an invalid password line also hides it.
+    void PhoneNumber() {
+        if (const std::string* line = Next()) {
+            Settings.PhoneNumber = *line;
+            Invalid = Invalid || line->size() != 6;
+            if (!Invalid) {
+                Controls.Edit6 = *line;
+            }
+        }
+    }
+
+    void Number(const TNumberLine& number) {
+        if (const std::string* line = Next()) {
+            const std::optional<int> value = ParseDecimalInteger(*line);
+            if (!value) {
+                Stop();
+                return;
+            }
+            const bool inRange = *value >= number.Min && *value <= number.Max;
+            Settings.*number.Field = inRange ? *value : number.Fallback;
+            Controls.*number.Control = Settings.*number.Field;
+        }
+    }
+
+    void Operator() {
+        if (const std::string* line = Next()) {
+            Settings.Operator = *line == "1" ? opEurotel : opPaegas;
+            Controls.RadioButton1 = Settings.Operator == opEurotel;
+        }
+    }
+
+    // Only "1" touches CheckBox1.
+    void AutoStart() {
+        if (const std::string* line = Next()) {
+            Settings.AutoStart = *line == "1";
+            if (Settings.AutoStart) {
+                Controls.CheckBox1 = true;
+            }
+        }
+    }
+
+    void Format(const TFormatLine& format) {
+        if (const std::string* line = Next()) {
+            std::visit([&](auto member) { TakeLine(*line, Settings.*member, Controls.Format.*member); },
+                       format);
+        }
+    }
+
+private:
+    // Nothing once reading has stopped or when a read error ended the file before this line.
+    const std::string* Next() {
+        if (!Stopped && Index >= Lines.size()) {
+            Stop();
+        }
+        return Stopped ? nullptr : &Lines[Index++];
+    }
+
+    void Stop() {
+        Stopped = true;
+        Invalid = true;
+    }
+
+    const std::vector<std::string>& Lines;
+    TSettings& Settings;
+    TSettingsControls& Controls;
+    std::size_t Index = 0;
+    bool Stopped = false;
+    bool Invalid = false;
+};
+
+std::string_view LineText(const std::string& text) {
+    return text;
+}
+std::string_view LineText(bool flag) {
+    return flag ? "1" : "0";
+}
+
+std::string SettingsFileText(const TSettings& settings) {
+    std::string text;
+    const auto line = [&text](std::string_view value) {
+        text += value;
+        text += LineEnd;
+    };
+    line(settings.Pop3Server);
+    line(settings.SmtpServer);
+    line(settings.AccountName);
+    line(ScramblePassword(settings.Password));
+    line(settings.PhoneNumber);
+    for (const TNumberLine& number : NumberLines) {
+        line(std::to_string(settings.*number.Field));
+    }
+    line(LineText(settings.Operator == opEurotel));
+    line(LineText(settings.AutoStart));
+    for (const TFormatLine& format : FormatLines) {
+        std::visit([&](auto member) { line(LineText(settings.*member)); }, format);
+    }
+    return text;
+}
+
+bool WriteAll(int file, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = ::write(file, data.data(), data.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// The file holds the password in a reversible form, so it is created for its owner alone (and set so
+// explicitly, whatever the umask) before any byte is written, and it is on disk before anyone renames it.
+// Streams can do neither, hence the system calls.
+bool WriteNewFile(const std::string& path, std::string_view data, bool& created) {
+    constexpr mode_t OwnerOnly = S_IRUSR | S_IWUSR;
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, OwnerOnly);
+    created = file >= 0;
+    if (!created) {
+        return false;
+    }
+    const bool written = ::fchmod(file, OwnerOnly) == 0 && WriteAll(file, data) && ::fsync(file) == 0;
+    return ::close(file) == 0 && written;
+}
+
+} // namespace
+
+std::string ScramblePassword(std::string_view password) {
+    const std::size_t n = password.size();
+    std::string line(3 * n, '0');
+    for (std::size_t i = 0; i < n; ++i) {
+        const int group = ScrambleBase - static_cast<unsigned char>(password[i]);
+        line[i] = static_cast<char>('0' + group / 100);
+        line[i + n] = static_cast<char>('0' + group / 10 % 10);
+        line[i + 2 * n] = static_cast<char>('0' + group % 10);
+    }
+    return line;
+}
+
+std::optional<std::string> UnscramblePassword(std::string_view line) {
+    if (line.size() % 3 != 0 || !std::ranges::all_of(line, IsDigit)) {
+        return std::nullopt;
+    }
+    const std::size_t m = line.size() / 3;
+    std::string password(m, '\0');
+    for (std::size_t i = 0; i < m; ++i) {
+        const int group = (line[i] - '0') * 100 + (line[i + m] - '0') * 10 + (line[i + 2 * m] - '0');
+        // Conversion to unsigned char is modulo 256, also for the negative values of foreign lines.
+        password[i] = static_cast<char>(static_cast<unsigned char>(ScrambleBase - group));
+    }
+    return password;
+}
+
+std::string CurrentAppDir() {
+    std::error_code error;
+    std::string dir = std::filesystem::current_path(error).string();
+    if (error) {
+        // The working directory is gone: address it relatively, so that loading finds no file and
+        // saving fails, as they would with the absolute name.
+        return ".";
+    }
+    if (dir.ends_with('/')) {
+        dir.pop_back();
+    }
+    return dir;
+}
+
+std::string SettingsFilePath(std::string_view appDir) {
+    std::string path(appDir);
+    path += '/';
+    path += SettingsFileName;
+    return path;
+}
+
+bool LoadSettings(const std::string& path, TSettings& settings, TSettingsControls& controls) {
+    const std::optional<std::vector<std::string>> lines = ReadSettingsLines(path);
+    if (!lines) {
+        return true;
+    }
+    TLineLoader load(*lines, settings, controls);
+    load.Text(&TSettings::Pop3Server, &TSettingsControls::Edit1);
+    load.Text(&TSettings::SmtpServer, &TSettingsControls::Edit4);
+    load.Text(&TSettings::AccountName, &TSettingsControls::Edit2);
+    load.Password();
+    load.PhoneNumber();
+    for (const TNumberLine& number : NumberLines) {
+        load.Number(number);
+    }
+    load.Operator();
+    load.AutoStart();
+    for (const TFormatLine& format : FormatLines) {
+        load.Format(format);
+    }
+    return load.NeedsSave();
+}
+
+bool SettingsChanged(const TSettings& settings, const TSettingsControls& controls) {
+    const bool formatChanged = std::ranges::any_of(FormatLines, [&](const TFormatLine& format) {
+        return std::visit([&](auto member) { return settings.*member != controls.Format.*member; }, format);
+    });
+    const bool numberChanged = std::ranges::any_of(NumberLines, [&](const TNumberLine& number) {
+        return settings.*number.Field != controls.*number.Control;
+    });
+    return formatChanged || numberChanged || settings.Pop3Server != controls.Edit1 ||
+           settings.SmtpServer != controls.Edit4 || settings.AccountName != controls.Edit2 ||
+           settings.Password != controls.Edit3 || settings.PhoneNumber != controls.Edit6 ||
+           (settings.Operator == opEurotel) != controls.RadioButton1 ||
+           settings.AutoStart != controls.CheckBox1;
+}
+
+bool StartNeedsSave(bool needsSave, const TSettings& settings, const TSettingsControls& controls) {
+    return needsSave || SettingsChanged(settings, controls);
+}
+
+TSettings TakeSettings(const TSettingsControls& controls) {
+    TSettings settings;
+    static_cast<TSmsFormat&>(settings) = controls.Format;
+    settings.Pop3Server = controls.Edit1;
+    settings.SmtpServer = controls.Edit4;
+    settings.AccountName = controls.Edit2;
+    settings.Password = controls.Edit3;
+    settings.PhoneNumber = controls.Edit6;
+    settings.IntervalMinutes = controls.ComboBox1;
+    settings.QuietFrom = controls.ComboBox2;
+    settings.QuietTo = controls.ComboBox3;
+    settings.Operator = controls.RadioButton1 ? opEurotel : opPaegas;
+    settings.AutoStart = controls.CheckBox1;
+    return settings;
+}
+
+bool SaveSettings(const std::string& path, const TSettings& settings) {
+    std::string temporary = path;
+    temporary += TemporarySuffix;
+    // A file left by a save that was cut short; anything else of that name makes the creation fail.
+    ::unlink(temporary.c_str());
+    bool created = false;
+    if (WriteNewFile(temporary, SettingsFileText(settings), created) &&
+        std::rename(temporary.c_str(), path.c_str()) == 0) {
+        return true;
+    }
+    if (created) {
+        ::unlink(temporary.c_str());
+    }
+    return false;
+}

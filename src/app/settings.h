@@ -1,0 +1,91 @@
+#pragma once
+
+#include "sms/sms_format.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The settings record, its file data.dat and the values the window's settings controls show.
+// Texts are Windows-1250 byte strings throughout; nothing here converts them.
+
+enum TOperator { opEurotel, opPaegas };
+
+// Every user setting. The window owns the one instance; before the first load texts are empty,
+// numbers 0 and flags false. The SMS format fields come from the base.
+struct TSettings : TSmsFormat {
+    std::string Pop3Server;
+    std::string SmtpServer;
+    std::string AccountName;
+    std::string Password; // any bytes, 0 included
+    std::string PhoneNumber;
+    int IntervalMinutes = 0; // 1 to 60
+    int QuietFrom = 0;       // hour, 1 to 24
+    int QuietTo = 0;         // hour, 1 to 24
+    TOperator Operator = opEurotel;
+    bool AutoStart = false;
+};
+
+// What the window's settings controls show, member for member. The window is the editor of the record:
+// it puts this into its widgets and reads it back from them. The defaults are what the controls show
+// before loading, except the format, which the window sets with its own defaults first.
+struct TSettingsControls {
+    std::string Edit1; // Pop3Server
+    std::string Edit4; // SmtpServer
+    std::string Edit2; // AccountName
+    std::string Edit3; // Password
+    std::string Edit6; // PhoneNumber
+    int ComboBox1 = 5; // the selected number itself, not its position in the list
+    int ComboBox2 = 22;
+    int ComboBox3 = 7;
+    bool RadioButton1 = true; // Eurotel checked; RadioButton2 is always its opposite
+    bool CheckBox1 = false;   // AutoStart
+    // CheckBox2 to CheckBox12 and Edit5, Edit7, Edit9, Edit8 are exactly the editor of the format record.
+    TSmsFormat Format;
+};
+
+// Turns each password byte c into the three digits of ScrambleBase - c and stores the first digits of all
+// groups, then the second, then the third. Changing it makes every existing data.dat unreadable.
+inline constexpr int ScrambleBase = 587;
+static_assert(ScrambleBase - 255 >= 100 && ScrambleBase <= 999, "every group must have three digits");
+
+// The password line of data.dat: 3 digits per byte, an empty line for an empty password.
+std::string ScramblePassword(std::string_view password);
+// The password of a line, or nothing when the line has a length not divisible by 3 or a non-digit.
+std::optional<std::string> UnscramblePassword(std::string_view line);
+
+inline constexpr std::string_view SettingsFileName = "data.dat";
+
+// The value for AppDir: the working directory now, without a trailing separator (the root gives "").
+// The window takes it once, when it is created.
+std::string CurrentAppDir();
+// AppDir + "/" + SettingsFileName.
+std::string SettingsFilePath(std::string_view appDir);
+
+// Reads the file at `path` into the record and into the controls, line by line; lines missing at the end
+// read as empty, lines behind the 24th are ignored, CR LF and LF both end a line. Returns NeedsSave: set
+// when the file cannot be opened, the password line is invalid, the phone number is not 6 characters, or
+// reading stops early at a read error or at an interval or hour line that is not a decimal integer (an
+// optional "+" or "-" and one or more digits, nothing else, blanks included). Reading that stops leaves
+// the record fields and controls of that line and all later ones as they were.
+bool LoadSettings(const std::string& path, TSettings& settings, TSettingsControls& controls);
+
+// True when any control shows something else than the record holds; texts compare byte for byte.
+bool SettingsChanged(const TSettings& settings, const TSettingsControls& controls);
+
+// Start checks the fields and writes the file only when the file was missing or invalid at start-up
+// or some control differs from the record. Asked before Start takes the controls.
+bool StartNeedsSave(bool needsSave, const TSettings& settings, const TSettingsControls& controls);
+
+// The record as the controls show it.
+TSettings TakeSettings(const TSettingsControls& controls);
+
+// Writes the 24 lines to a new file beside `path`, readable and writable by its owner only, and renames it
+// over `path` only once it is complete on disk. Returns false on any failure; the old file then stays
+// untouched and the new one is removed.
+[[nodiscard]] bool SaveSettings(const std::string& path, const TSettings& settings);
+
+// The message box the window shows when SaveSettings fails, before it closes (UTF-8; \r is a CR).
+inline constexpr std::string_view SaveSettingsFailedText =
+    "Chyba při zápisu do konfiguračního souboru !!!\r\rAplikace se nyní ukončí.";
+inline constexpr std::string_view SaveSettingsFailedCaption = "Chyba při zápisu !";
