@@ -1,0 +1,425 @@
+#include "settings_test_support.h"
+
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+// A valid file: Eurotel, AutoStart on, the format flags alternating from "1".
+std::vector<std::string> ValidLines() {
+    return {"pop.example.cz",
+            "smtp.example.cz",
+            "jan",
+            ScramblePassword("heslo"),
+            "602123",
+            "30",
+            "21",
+            "6",
+            "1",
+            "1",
+            "1",
+            "Posta",
+            "0",
+            "Pocet:",
+            "1",
+            "Nove:",
+            "0",
+            "1",
+            "0",
+            "1",
+            "0",
+            "1",
+            "0",
+            "15"};
+}
+
+TSettings ValidRecord() {
+    TSettings s;
+    s.Pop3Server = "pop.example.cz";
+    s.SmtpServer = "smtp.example.cz";
+    s.AccountName = "jan";
+    s.Password = "heslo";
+    s.PhoneNumber = "602123";
+    s.IntervalMinutes = 30;
+    s.QuietFrom = 21;
+    s.QuietTo = 6;
+    s.Operator = opEurotel;
+    s.AutoStart = true;
+    s.IncludeHeader = true;
+    s.HeaderText = "Posta";
+    s.UnreadLabel = "Pocet:";
+    s.IncludeNewMailInfo = true;
+    s.NewMailLabel = "Nove:";
+    s.IncludeDate = true;
+    s.IncludeMinutes = true;
+    s.IncludeSize = true;
+    s.SubjectMaxChars = "15";
+    return s;
+}
+
+class LoadSettingsTest : public SettingsFileTest {
+protected:
+    // Loads the lines into the record and controls as they stand.
+    bool Load(const std::vector<std::string>& lines) {
+        WriteFile(FileText(lines));
+        return LoadSettings(Path, Settings, Controls);
+    }
+
+    std::vector<std::string> LinesWith(std::size_t number, const std::string& text) const {
+        std::vector<std::string> lines = ValidLines();
+        lines[number - 1] = text;
+        return lines;
+    }
+
+    TSettings Settings;
+    TSettingsControls Controls;
+};
+
+} // namespace
+
+TEST(ScramblePassword, StoresFirstThenSecondThenThirdDigitsOfTheGroups) {
+    // 'A' gives 522 and 'b' 489; the file format depends on this staying so.
+    EXPECT_EQ(ScramblePassword("Ab"), "542829");
+    EXPECT_EQ(ScramblePassword(""), "");
+}
+
+TEST(ScramblePassword, EveryByteComesBack) {
+    std::string allBytes;
+    for (int c = 0; c < 256; ++c) {
+        allBytes += static_cast<char>(c);
+    }
+    for (const std::string& password :
+         {std::string(), std::string(1, '\0'), std::string("P\xF8\xEDli\x9A"), allBytes}) {
+        const std::string line = ScramblePassword(password);
+        EXPECT_EQ(line.size(), 3 * password.size());
+        EXPECT_EQ(line.find_first_not_of("0123456789"), std::string::npos);
+        EXPECT_EQ(UnscramblePassword(line), password);
+    }
+}
+
+TEST(UnscramblePassword, RejectsLinesThatAreNotDigitTriples) {
+    for (const char* line : {"12", "1a2", "1234", "12a456", " 123", "-12", "12 "}) {
+        EXPECT_EQ(UnscramblePassword(line), std::nullopt) << line;
+    }
+}
+
+TEST(UnscramblePassword, TakesGroupsThisProgramNeverWritesModulo256) {
+    EXPECT_EQ(UnscramblePassword("000"), "K"); // 587 mod 256 = 75
+    EXPECT_EQ(UnscramblePassword("999"), "d"); // -412 mod 256 = 100
+}
+
+TEST_F(SettingsFileTest, AppDirIsTheWorkingDirectoryWithoutTrailingSeparator) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(Dir);
+    const std::string dir = CurrentAppDir();
+    std::filesystem::current_path("/");
+    const std::string root = CurrentAppDir();
+    std::filesystem::current_path(before);
+
+    EXPECT_EQ(dir, std::filesystem::canonical(Dir).string());
+    EXPECT_EQ(root, "");
+    EXPECT_EQ(SettingsFilePath(dir), dir + "/data.dat");
+    EXPECT_EQ(SettingsFilePath(root), "/data.dat");
+}
+
+TEST_F(LoadSettingsTest, NoFileNeedsSaveAndChangesNothing) {
+    Controls = SampleControls();
+    Settings = TakeSettings(Controls);
+    EXPECT_TRUE(LoadSettings(Path, Settings, Controls));
+    EXPECT_EQ(Fields(Controls), Fields(SampleControls()));
+    EXPECT_EQ(Fields(Settings), Fields(TakeSettings(SampleControls())));
+}
+
+TEST_F(LoadSettingsTest, ReadErrorBeforeTheFirstLineNeedsSaveAndChangesNothing) {
+    std::filesystem::create_directory(Path); // opens, but every read fails
+    Controls = SampleControls();
+    Settings = TakeSettings(Controls);
+    EXPECT_TRUE(LoadSettings(Path, Settings, Controls));
+    EXPECT_EQ(Fields(Controls), Fields(SampleControls()));
+    EXPECT_EQ(Fields(Settings), Fields(TakeSettings(SampleControls())));
+}
+
+TEST_F(LoadSettingsTest, ValidFileFillsRecordAndControls) {
+    EXPECT_FALSE(Load(ValidLines()));
+    EXPECT_EQ(Fields(Settings), Fields(ValidRecord()));
+    EXPECT_EQ(Fields(TakeSettings(Controls)), Fields(ValidRecord()));
+}
+
+TEST_F(LoadSettingsTest, AcceptsCrLfAndLfLineEndsAndIgnoresLinesBehindTheLast) {
+    std::string lf;
+    for (const std::string& line : ValidLines()) {
+        lf += line + "\n";
+    }
+    const std::string crlf = FileText(ValidLines());
+    const struct {
+        const char* Name;
+        std::string Text;
+    } cases[] = {
+        {"CR LF", crlf},
+        {"LF", lf},
+        {"last line without end", crlf.substr(0, crlf.size() - 2)},
+        {"lines behind line 24", crlf + "extra\r\n" + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(c.Text);
+        Settings = {};
+        Controls = {};
+        EXPECT_FALSE(LoadSettings(Path, Settings, Controls));
+        EXPECT_EQ(Fields(Settings), Fields(ValidRecord()));
+        EXPECT_EQ(Fields(TakeSettings(Controls)), Fields(ValidRecord()));
+    }
+}
+
+TEST_F(LoadSettingsTest, CrInsideALineIsPartOfTheText) {
+    EXPECT_FALSE(Load(LinesWith(1, "pop\r.cz")));
+    EXPECT_EQ(Settings.Pop3Server, "pop\r.cz");
+    EXPECT_EQ(Controls.Edit1, "pop\r.cz");
+}
+
+TEST_F(LoadSettingsTest, TextLinesAreTakenWithoutAnyCheck) {
+    std::vector<std::string> lines = ValidLines();
+    lines[0] = "";
+    lines[2] = "";
+    lines[23] = "abc";
+    EXPECT_FALSE(Load(lines));
+    EXPECT_EQ(Controls.Edit1, "");
+    EXPECT_EQ(Controls.Edit2, "");
+    EXPECT_EQ(Settings.SubjectMaxChars, "abc");
+    EXPECT_EQ(Controls.Format.SubjectMaxChars, "abc");
+}
+
+TEST_F(LoadSettingsTest, InvalidPasswordLineGivesEmptyPasswordAndHidesThePhoneNumber) {
+    for (const char* line : {"12", "1a2"}) {
+        SCOPED_TRACE(line);
+        Settings = {};
+        Controls = {};
+        EXPECT_TRUE(Load(LinesWith(4, line)));
+        EXPECT_EQ(Settings.Password, "");
+        EXPECT_EQ(Controls.Edit3, "");
+        EXPECT_EQ(Settings.PhoneNumber, "602123");
+        EXPECT_EQ(Controls.Edit6, "");
+        // Reading goes on behind the password.
+        EXPECT_EQ(Controls.ComboBox1, 30);
+        EXPECT_EQ(Fields(Controls.Format), Fields(static_cast<const TSmsFormat&>(ValidRecord())));
+    }
+}
+
+TEST_F(LoadSettingsTest, EmptyPasswordLineIsValid) {
+    EXPECT_FALSE(Load(LinesWith(4, "")));
+    EXPECT_EQ(Settings.Password, "");
+    EXPECT_EQ(Controls.Edit6, "602123");
+}
+
+TEST_F(LoadSettingsTest, PhoneNumberOfAnotherLengthIsKeptButNotShown) {
+    for (const char* phone : {"60212", "6021234", ""}) {
+        SCOPED_TRACE(phone);
+        Settings = {};
+        Controls = {};
+        EXPECT_TRUE(Load(LinesWith(5, phone)));
+        EXPECT_EQ(Settings.PhoneNumber, phone);
+        EXPECT_EQ(Controls.Edit6, "");
+        EXPECT_EQ(Controls.Edit3, "heslo");
+        EXPECT_EQ(Controls.ComboBox1, 30);
+    }
+}
+
+TEST_F(LoadSettingsTest, NumberLineThatIsNoDecimalIntegerStopsReading) {
+    const char* notIntegers[] = {"abc", "", " 5", "5 ", "\t5", "+", "-", "5a", "0x1A", "1e1", "+-5", "5.0"};
+    for (std::size_t number = 6; number <= 8; ++number) {
+        for (const char* text : notIntegers) {
+            SCOPED_TRACE(testing::Message() << "line " << number << " \"" << text << "\"");
+            Controls = TSettingsControls();
+            Controls.Format = SampleControls().Format;
+            Settings = TakeSettings(SampleControls());
+            const TSettingsControls controlsBefore = Controls;
+            const TSettings settingsBefore = Settings;
+
+            EXPECT_TRUE(Load(LinesWith(number, text)));
+
+            TSettingsControls shown = controlsBefore;
+            shown.Edit1 = "pop.example.cz";
+            shown.Edit4 = "smtp.example.cz";
+            shown.Edit2 = "jan";
+            shown.Edit3 = "heslo";
+            shown.Edit6 = "602123";
+            TSettings taken = settingsBefore;
+            taken.Pop3Server = shown.Edit1;
+            taken.SmtpServer = shown.Edit4;
+            taken.AccountName = shown.Edit2;
+            taken.Password = shown.Edit3;
+            taken.PhoneNumber = shown.Edit6;
+            if (number > 6) {
+                taken.IntervalMinutes = shown.ComboBox1 = 30;
+            }
+            if (number > 7) {
+                taken.QuietFrom = shown.ComboBox2 = 21;
+            }
+            EXPECT_EQ(Fields(Controls), Fields(shown));
+            EXPECT_EQ(Fields(Settings), Fields(taken));
+        }
+    }
+}
+
+TEST_F(LoadSettingsTest, NumbersOutOfRangeFallBackWithoutNeedsSave) {
+    const struct {
+        const char* Interval;
+        const char* From;
+        const char* To;
+        int IntervalMinutes;
+        int QuietFrom;
+        int QuietTo;
+    } cases[] = {
+        {"0", "25", "0", 1, 22, 7},
+        {"61", "0", "25", 1, 22, 7},
+        {"1", "1", "1", 1, 1, 1},
+        {"60", "24", "24", 60, 24, 24},
+        {"+5", "+07", "-0", 5, 7, 7},
+        {"007", "0024", "00", 7, 24, 7},
+        {"-5", "-1", "-24", 1, 22, 7},
+        {"99999999999999999999", "-99999999999999999999", "2147483648", 1, 22, 7},
+        // 2^32 + 5, 2^32 + 1 and 2^32 + 2 would land in range if they wrapped around.
+        {"4294967301", "4294967297", "4294967298", 1, 22, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Interval << " " << c.From << " " << c.To);
+        std::vector<std::string> lines = ValidLines();
+        lines[5] = c.Interval;
+        lines[6] = c.From;
+        lines[7] = c.To;
+        EXPECT_FALSE(Load(lines));
+        EXPECT_EQ(std::tie(Settings.IntervalMinutes, Settings.QuietFrom, Settings.QuietTo),
+                  std::tie(c.IntervalMinutes, c.QuietFrom, c.QuietTo));
+        EXPECT_EQ(std::tie(Controls.ComboBox1, Controls.ComboBox2, Controls.ComboBox3),
+                  std::tie(c.IntervalMinutes, c.QuietFrom, c.QuietTo));
+    }
+}
+
+TEST_F(LoadSettingsTest, OnlyExactlyOneInLineNineMeansEurotel) {
+    const struct {
+        std::optional<std::string> Line; // nothing: the file ends before line 9
+        TOperator Operator;
+    } cases[] = {
+        {"1", opEurotel}, {"0", opPaegas},  {"2", opPaegas}, {"11", opPaegas},
+        {"1 ", opPaegas}, {" 1", opPaegas}, {"", opPaegas},  {std::nullopt, opPaegas},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line.value_or("(missing)"));
+        std::vector<std::string> lines = ValidLines();
+        if (c.Line) {
+            lines[8] = *c.Line;
+        } else {
+            lines.resize(8);
+        }
+        Controls = TSettingsControls();
+        EXPECT_FALSE(Load(lines));
+        EXPECT_EQ(Settings.Operator, c.Operator);
+        EXPECT_EQ(Controls.RadioButton1, c.Operator == opEurotel);
+    }
+}
+
+TEST_F(LoadSettingsTest, LineTenChecksCheckBox1ButNeverUnchecksIt) {
+    const struct {
+        const char* Line;
+        bool CheckedBefore;
+        bool AutoStart;
+        bool CheckedAfter;
+    } cases[] = {
+        {"1", false, true, true},   {"1", true, true, true},    {"0", true, false, true},
+        {"0", false, false, false}, {"yes", true, false, true}, {"", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "\"" << c.Line << "\", checked before: " << c.CheckedBefore);
+        Controls.CheckBox1 = c.CheckedBefore;
+        EXPECT_FALSE(Load(LinesWith(10, c.Line)));
+        EXPECT_EQ(Settings.AutoStart, c.AutoStart);
+        EXPECT_EQ(Controls.CheckBox1, c.CheckedAfter);
+    }
+}
+
+TEST_F(LoadSettingsTest, FormatFlagIsSetOnlyByExactlyOneAndClearedOtherwise) {
+    const struct {
+        const char* Line;
+        bool Flag;
+    } cases[] = {{"1", true}, {"0", false}, {"01", false}, {"", false}, {"true", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line);
+        Controls.Format.IncludeHeader = !c.Flag;
+        EXPECT_FALSE(Load(LinesWith(11, c.Line)));
+        EXPECT_EQ(Settings.IncludeHeader, c.Flag);
+        EXPECT_EQ(Controls.Format.IncludeHeader, c.Flag);
+    }
+}
+
+TEST_F(LoadSettingsTest, FileOfEightValidLinesClearsTheRestWithoutNeedsSave) {
+    Controls = SampleControls();
+    std::vector<std::string> lines = ValidLines();
+    lines.resize(8);
+    EXPECT_FALSE(Load(lines));
+    EXPECT_EQ(Settings.Operator, opPaegas);
+    EXPECT_FALSE(Settings.AutoStart);
+    EXPECT_FALSE(Controls.RadioButton1);
+    EXPECT_TRUE(Controls.CheckBox1);
+    EXPECT_EQ(Fields(static_cast<const TSmsFormat&>(Settings)), Fields(TSmsFormat()));
+    EXPECT_EQ(Fields(Controls.Format), Fields(TSmsFormat()));
+}
+
+TEST(SettingsChanged, NoticesEveryKindOfDifference) {
+    const TSettingsControls shown = SampleControls();
+    const TSettings settings = TakeSettings(shown);
+    ASSERT_FALSE(SettingsChanged(settings, shown));
+
+    const struct {
+        const char* Name;
+        std::function<void(TSettingsControls&)> Edit;
+    } cases[] = {
+        {"Edit1", [](auto& c) { c.Edit1 += "x"; }},
+        {"Edit4", [](auto& c) { c.Edit4 = "Smtp.example.cz"; }},
+        {"Edit2 in case only", [](auto& c) { c.Edit2 = "jan.nov\xC1k"; }},
+        {"Edit3 behind its byte 0", [](auto& c) { c.Edit3.back() = '\xFE'; }},
+        {"Edit6", [](auto& c) { c.Edit6 = "602124"; }},
+        {"ComboBox1", [](auto& c) { c.ComboBox1 = 18; }},
+        {"ComboBox2", [](auto& c) { c.ComboBox2 = 22; }},
+        {"ComboBox3", [](auto& c) { c.ComboBox3 = 7; }},
+        {"RadioButton1", [](auto& c) { c.RadioButton1 = true; }},
+        {"CheckBox1", [](auto& c) { c.CheckBox1 = false; }},
+        {"CheckBox2", [](auto& c) { c.Format.IncludeHeader = true; }},
+        {"CheckBox3", [](auto& c) { c.Format.IncludeUnreadCount = false; }},
+        {"CheckBox4", [](auto& c) { c.Format.IncludeNewMailInfo = true; }},
+        {"CheckBox5", [](auto& c) { c.Format.IncludeSender = false; }},
+        {"CheckBox6", [](auto& c) { c.Format.IncludeDate = true; }},
+        {"CheckBox7", [](auto& c) { c.Format.IncludeHours = false; }},
+        {"CheckBox9", [](auto& c) { c.Format.IncludeMinutes = true; }},
+        {"CheckBox10", [](auto& c) { c.Format.IncludeSeconds = false; }},
+        {"CheckBox11", [](auto& c) { c.Format.IncludeSize = true; }},
+        {"CheckBox12", [](auto& c) { c.Format.IncludeSubject = false; }},
+        {"Edit5", [](auto& c) { c.Format.HeaderText = "posta"; }},
+        {"Edit7", [](auto& c) { c.Format.UnreadLabel = ""; }},
+        {"Edit9", [](auto& c) { c.Format.NewMailLabel = "Nove: "; }},
+        {"Edit8", [](auto& c) { c.Format.SubjectMaxChars = "015"; }},
+    };
+    for (const auto& c : cases) {
+        TSettingsControls edited = shown;
+        c.Edit(edited);
+        EXPECT_TRUE(SettingsChanged(settings, edited)) << c.Name;
+    }
+}
+
+TEST_F(LoadSettingsTest, StartWithoutChangeAfterACleanLoadWritesNothing) {
+    ASSERT_FALSE(Load(ValidLines()));
+    EXPECT_FALSE(StartNeedsSave(false, Settings, Controls));
+    Settings = TakeSettings(Controls);
+    EXPECT_FALSE(StartNeedsSave(false, Settings, Controls)) << "second Start";
+    Controls.Edit1 = "pop2.example.cz";
+    EXPECT_TRUE(StartNeedsSave(false, Settings, Controls)) << "after a change";
+}
+
+TEST_F(LoadSettingsTest, AfterStartUpWithNeedsSaveEveryStartWrites) {
+    const bool needsSave = Load(LinesWith(5, "60212"));
+    ASSERT_TRUE(needsSave);
+    EXPECT_TRUE(StartNeedsSave(needsSave, Settings, Controls));
+    Settings = TakeSettings(Controls);
+    EXPECT_TRUE(StartNeedsSave(needsSave, Settings, Controls)) << "second Start";
+}
