@@ -1,0 +1,75 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The real servers of scripts/mail-servers, seen from a test that runs inside it (pipster_add_test with
+// SERVERS): Dovecot POP3 on 127.0.0.1:110 and an SMTP server on 127.0.0.1:25 that stores every message it
+// receives. MailServers reads the control folder from PIPSTER_MAIL_SERVERS and works on its files:
+// accounts and their Maildirs for POP3, the spool of received messages for SMTP, and the control script
+// that stops and starts either server. All failures throw std::runtime_error.
+//
+// One test executable shares one instance: give each test its own account names and clear the spool
+// (ClearReceived) before a test that counts received messages.
+class MailServers {
+public:
+    static constexpr const char* kHost = "127.0.0.1";
+    static constexpr std::uint16_t kPop3Port = 110;
+    static constexpr std::uint16_t kSmtpPort = 25;
+
+    struct ReceivedMail {
+        std::string mailFrom;            // MAIL FROM address without < >, empty for the null sender
+        std::vector<std::string> rcptTo; // each RCPT TO address without < >, in the order given
+        std::string data;                // DATA bytes as received after dot-unstuffing, line ends included
+    };
+
+    // Reads PIPSTER_MAIL_SERVERS; throws when it is not set (the test does not run in scripts/mail-servers).
+    MailServers();
+    explicit MailServers(std::filesystem::path controlFolder);
+
+    const std::filesystem::path& ControlFolder() const { return folder_; }
+
+    // A new account with an empty Maildir. The name and the password are bytes: anything but NUL, CR and
+    // LF (and ':' in the name); 8-bit bytes such as Windows-1250 letters are fine. An account that already
+    // exists cannot be created again (Dovecot may go on using a changed password for a second).
+    void CreateAccount(const std::string& user, const std::string& password);
+
+    // Puts one message (raw bytes, as a POP3 client will receive them; LF or CR LF line ends, Dovecot
+    // counts sizes with CR LF) into the account's Maildir, after the messages delivered before it, and
+    // returns its identifier.
+    std::string Deliver(const std::string& user, std::string_view message);
+    // Removes the message; throws when there is no such message.
+    void DeleteMessage(const std::string& user, const std::string& id);
+    void RemoveAllMessages(const std::string& user);
+    // The identifiers of the messages in the account's Maildir (those Dovecot has not deleted), in
+    // delivery order.
+    std::vector<std::string> Messages(const std::string& user) const;
+
+    // The messages the SMTP server received, in arrival order.
+    std::vector<ReceivedMail> Received() const;
+    // Waits until at least `count` messages have arrived or the time is up, then returns them all: the
+    // caller checks the count.
+    std::vector<ReceivedMail> WaitForReceived(std::size_t count,
+                                              std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    void ClearReceived();
+
+    // Stop returns once the port refuses connections, start once it accepts them again.
+    void StopSmtpServer();
+    void StartSmtpServer();
+    void StopPop3Server();
+    void StartPop3Server();
+
+    // The md5 hex digest of `bytes`: Dovecot finds an account's passwd-file by it (%Mu).
+    static std::string Md5Hex(std::string_view bytes);
+
+private:
+    std::filesystem::path AccountFolder(const std::string& user) const;
+    std::filesystem::path Maildir(const std::string& user) const;
+    void Control(const char* action, const char* server) const;
+
+    std::filesystem::path folder_;
+};
