@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,13 +12,25 @@ namespace {
 class Recorder : public T_Vox_Component {
 public:
     Recorder(TComponent* owner, std::string name, std::vector<std::string>& log)
-        : T_Vox_Component(owner), name_(std::move(name)), log_(log) {}
+        : T_Vox_Component(owner), name_(std::move(name)), log_(log) {
+        Names()[this] = name_;
+    }
     ~Recorder() override { log_.push_back("~" + name_); }
+    // The component told of is half destroyed by now: only its address may be used.
     void LinkFreed(T_Vox_Component* component) override {
-        log_.push_back(name_ + " told of " + static_cast<Recorder*>(component)->name_);
+        log_.push_back(name_ + " told of " + NameOf(component));
     }
 
 private:
+    static std::map<const T_Vox_Component*, std::string>& Names() {
+        static std::map<const T_Vox_Component*, std::string> names;
+        return names;
+    }
+    static std::string NameOf(const T_Vox_Component* component) {
+        const auto found = Names().find(component);
+        return found == Names().end() ? "?" : found->second;
+    }
+
     std::string name_;
     std::vector<std::string>& log_;
 };
