@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string_view>
+
+// What the watch controller shows and switches in the window. The window implements it; tests record it.
+// Texts are UTF-8.
+class TWatchView {
+public:
+    virtual ~TWatchView() = default;
+
+    // Status panel 0: the activity state. The window sizes the panel to the text.
+    virtual void ShowActivity(std::string_view text) = 0;
+    // Status panel 1: the stage of the running cycle or the failure of the last one; empty clears it.
+    virtual void ShowStage(std::string_view text) = 0;
+    // The number of messages in the mailbox (Label10).
+    virtual void ShowMailCount(int count) = 0;
+    virtual void ShowTrayHint(std::string_view text) = 0;
+    // The watch timer (Timer2): its interval and whether it ticks.
+    virtual void SetWatchInterval(int milliseconds) = 0;
+    virtual void SetWatchTimer(bool enabled) = 0;
+};

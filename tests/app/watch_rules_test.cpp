@@ -1,0 +1,95 @@
+#include "app/bookkeeping.h"
+#include "app/dispatch.h"
+#include "app/watch.h"
+#include "tcpip/mail.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(IsActiveHour, FollowsTheQuietSpanOverEveryHour) {
+    // The quiet hours of each pair, written out by hand.
+    const struct {
+        int from, to;
+        std::vector<int> quiet;
+    } cases[] = {
+        {22, 7, {23, 0, 1, 2, 3, 4, 5, 6}},
+        {1, 6, {2, 3, 4, 5}},
+        {6, 6, {}},
+        {24, 6, {0, 1, 2, 3, 4, 5}},
+        {23, 6, {0, 1, 2, 3, 4, 5}},
+        {24, 24, {}},
+        {1, 24, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}},
+        {20, 21, {}},
+        {8, 12, {9, 10, 11}},
+        {12, 8, {13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 0, 1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (const auto& c : cases)
+        for (int hour = 0; hour < 24; ++hour) {
+            const bool quiet = std::find(c.quiet.begin(), c.quiet.end(), hour) != c.quiet.end();
+            EXPECT_EQ(IsActiveHour(hour, c.from, c.to), !quiet) << c.from << "-" << c.to << " at " << hour;
+        }
+}
+
+TEST(WatchTexts, QuietHoursAndHint) {
+    EXPECT_EQ(QuietHoursText(7), "Do 7:00 h - neaktivní");
+    EXPECT_EQ(QuietHoursText(24), "Do 24:00 h - neaktivní");
+    EXPECT_EQ(MailCountHint(3), "Pipster (Počet nových e-mailů...3)");
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(Bookkeeping, AppendsOnlyLinesNeitherSeenNorPending) {
+    Lines previous = {"a", "b"};
+    Lines pending = {"x"};
+    Bookkeeping({"a", "x", "c", "b", "c", "d"}, previous, pending);
+    EXPECT_EQ(pending, (Lines{"x", "c", "d"})) << "a duplicate in one scan is appended once";
+    EXPECT_EQ(previous, (Lines{"a", "x", "c", "b", "c", "d"}));
+
+    Bookkeeping({"d", "e"}, previous, pending);
+    EXPECT_EQ(pending, (Lines{"x", "c", "d", "e"})) << "pending lines stay although their messages left";
+    EXPECT_EQ(previous, (Lines{"d", "e"}));
+}
+
+TEST(Bookkeeping, ComparesWholeLinesByteForByte) {
+    Lines previous = {"Dotaz", std::string("a\0b", 3)};
+    Lines pending;
+    Bookkeeping({"dotaz", "Dotaz ", std::string("a\0c", 3), std::string("a\0b", 3)}, previous, pending);
+    EXPECT_EQ(pending, (Lines{"dotaz", "Dotaz ", std::string("a\0c", 3)}));
+}
+
+TEST(Bookkeeping, KeepsLongLinesIntactWhilePendingGrows) {
+    // Lines longer than any small-string buffer and a pending list that must grow: the set of known lines
+    // must survive the growth.
+    Lines current;
+    for (int i = 0; i < 5000; ++i)
+        current.push_back("s" + std::to_string(i % 2500));
+    Lines previous, pending = {"s1"};
+    Bookkeeping(current, previous, pending);
+    ASSERT_EQ(pending.size(), 2500u);
+    EXPECT_EQ(pending[1], "s0");
+    EXPECT_EQ(pending.back(), "s2499");
+}
+
+TEST(PrepareNotice, PutsTheTextWhereTheGatewayReadsIt) {
+    T_Mail mail(nullptr);
+    mail.Recipients = {"old@example.cz", "older@example.cz"};
+    TSettings settings;
+    settings.PhoneNumber = "603123";
+
+    settings.Operator = opEurotel;
+    PrepareNotice(mail, settings, "Pipster Neprectene:1");
+    EXPECT_EQ(mail.From, "Pipster <603123@sms.eurotel.cz>");
+    EXPECT_EQ(mail.Recipients, (Lines{"603123@sms.eurotel.cz"}));
+    EXPECT_EQ(mail.Subject, "Pipster Neprectene:1");
+    EXPECT_TRUE(mail.Body.empty());
+
+    settings.Operator = opPaegas;
+    PrepareNotice(mail, settings, "Pipster Neprectene:2");
+    EXPECT_EQ(mail.From, "Pipster <603123@sms.paegas.cz>");
+    EXPECT_EQ(mail.Recipients, (Lines{"603123@sms.paegas.cz"}));
+    EXPECT_EQ(mail.Subject, "");
+    EXPECT_EQ(mail.Body, (Lines{"Pipster Neprectene:2"}));
+}
+
+} // namespace

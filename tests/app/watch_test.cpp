@@ -1,0 +1,216 @@
+#include "app/watch.h"
+#include "recording_view.h"
+#include "sms/compose.h"
+#include "sms/format.h"
+#include "support/mail_servers.h"
+#include "tcpip/pop3.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string Message(const std::string& from, const std::string& subject, int day) {
+    return "From: " + from + "\r\nTo: eva@example.cz\r\nDate: Mon, " + std::to_string(day) +
+           " Dec 2026 10:2" + std::to_string(day % 10) + ":00 +0100\r\nMessage-ID: <" + subject + "." +
+           std::to_string(day) + "@example.cz>\r\nSubject: " + subject + "\r\n\r\nHello.\r\n";
+}
+
+// The subject and body of a received notice.
+struct Notice {
+    std::string subject;
+    std::string body;
+};
+
+Notice ParseNotice(const std::string& data) {
+    Notice notice;
+    const std::size_t end = data.find("\r\n\r\n");
+    const std::string header = data.substr(0, end + 2);
+    const std::size_t subject = header.find("\r\nSubject: ");
+    if (subject != std::string::npos)
+        notice.subject = header.substr(subject + 11, header.find("\r\n", subject + 2) - subject - 11);
+    notice.body = end == std::string::npos ? "" : data.substr(end + 4);
+    return notice;
+}
+
+class WatchCycle : public testing::Test {
+protected:
+    void SetUp() override {
+        user = testing::UnitTest::GetInstance()->current_test_info()->name();
+        servers.CreateAccount(user, "heslo");
+        servers.ClearReceived();
+        auto& settings = watch.Settings;
+        static_cast<TSmsFormat&>(settings) = DefaultSmsFormat();
+        settings.Pop3Server = MailServers::kHost;
+        settings.SmtpServer = MailServers::kHost;
+        settings.AccountName = user;
+        settings.Password = "heslo";
+        settings.PhoneNumber = "603123";
+        settings.IntervalMinutes = 5;
+        settings.QuietFrom = 22;
+        settings.QuietTo = 7;
+        settings.Operator = opEurotel;
+        watch.CurrentHour = [this] { return hour; };
+    }
+
+    // The SMS text the pending lines give with the watch's settings.
+    std::string ExpectedText(const Lines& pending) const {
+        return ComposeSmsText(watch.Settings, watch.CurrentList.size(), pending);
+    }
+
+    MailServers servers;
+    std::string user;
+    int hour = 12;
+    TRecordingView view;
+    TInlineStageRunner runner;
+    TWatchController watch{view, runner};
+};
+
+TEST_F(WatchCycle, FirstCycleNotifiesEveryMessageInOneNotice) {
+    servers.Deliver(user, Message("Eva <eva@example.cz>", "Dotaz", 1));
+    servers.Deliver(user, Message("petr@example.cz", "Nabidka", 2));
+    servers.Deliver(user, Message("jana@example.cz", "Schuzka", 3));
+    watch.StartWatching();
+
+    EXPECT_EQ(view.interval, 5 * 60000);
+    EXPECT_EQ(view.Of("stage"), (Lines{watch_text::Connecting.data(), watch_text::Scanning.data(),
+                                       watch_text::Disconnecting.data(), watch_text::Sending.data(), ""}));
+    EXPECT_EQ(view.Of("activity"), (Lines{"Aktivní", "Aktivní"}));
+    EXPECT_EQ(view.mailCount, 3);
+    EXPECT_EQ(view.hint, "Pipster (Počet nových e-mailů...3)");
+    EXPECT_TRUE(view.timerEnabled);
+    ASSERT_EQ(watch.CurrentList.size(), 3u);
+    EXPECT_EQ(watch.PreviousList, watch.CurrentList);
+    EXPECT_TRUE(watch.PendingList.empty());
+
+    const auto received = servers.WaitForReceived(1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].mailFrom, "603123@sms.eurotel.cz");
+    EXPECT_EQ(received[0].rcptTo, (Lines{"603123@sms.eurotel.cz"}));
+    const Notice notice = ParseNotice(received[0].data);
+    EXPECT_EQ(notice.subject, ExpectedText(watch.CurrentList));
+    EXPECT_NE(notice.subject.find("Dotaz"), std::string::npos);
+    EXPECT_NE(notice.subject.find("Schuzka"), std::string::npos);
+    EXPECT_EQ(notice.body, "") << "Eurotel reads the Subject; the body is empty";
+}
+
+TEST_F(WatchCycle, PaegasGetsTheTextAsTheOneBodyLine) {
+    watch.Settings.Operator = opPaegas;
+    servers.Deliver(user, Message("eva@example.cz", "Dotaz", 1));
+    watch.StartWatching();
+    const auto received = servers.WaitForReceived(1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].rcptTo, (Lines{"603123@sms.paegas.cz"}));
+    const Notice notice = ParseNotice(received[0].data);
+    EXPECT_EQ(notice.subject, "");
+    EXPECT_EQ(notice.body, ExpectedText(watch.CurrentList) + "\r\n");
+}
+
+TEST_F(WatchCycle, LaterCyclesNotifyOnlyNewMessagesAndCountDeletions) {
+    servers.Deliver(user, Message("eva@example.cz", "Prvni", 1));
+    const std::string second = servers.Deliver(user, Message("petr@example.cz", "Druhy", 2));
+    watch.StartWatching();
+    ASSERT_EQ(servers.WaitForReceived(1).size(), 1u);
+
+    view.events.clear();
+    watch.Timer2Timer();
+    EXPECT_EQ(view.Of("stage").back(), "");
+    EXPECT_EQ(view.Of("stage").size(), 4u) << "no send stage";
+    EXPECT_EQ(servers.Received().size(), 1u);
+
+    servers.Deliver(user, Message("jana@example.cz", "Treti", 3));
+    watch.Timer2Timer();
+    auto received = servers.WaitForReceived(2);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(ParseNotice(received[1].data).subject, ExpectedText({watch.CurrentList.back()}));
+    EXPECT_EQ(view.mailCount, 3);
+
+    servers.DeleteMessage(user, second);
+    watch.Timer2Timer();
+    EXPECT_EQ(view.mailCount, 2);
+    EXPECT_EQ(view.hint, "Pipster (Počet nových e-mailů...2)");
+    EXPECT_EQ(servers.Received().size(), 2u);
+}
+
+TEST_F(WatchCycle, FailedSendKeepsThePendingLinesForTheNextNotice) {
+    servers.Deliver(user, Message("eva@example.cz", "Prvni", 1));
+    servers.StopSmtpServer();
+    watch.StartWatching();
+    EXPECT_EQ(view.stage, watch_text::SendFailed);
+    EXPECT_TRUE(view.timerEnabled);
+    ASSERT_EQ(watch.PendingList.size(), 1u);
+    const Lines firstPending = watch.PendingList;
+    EXPECT_EQ(view.mailCount, 1);
+
+    servers.StartSmtpServer();
+    servers.Deliver(user, Message("petr@example.cz", "Druhy", 2));
+    watch.Timer2Timer();
+    EXPECT_EQ(view.stage, "");
+    const auto received = servers.WaitForReceived(1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(ParseNotice(received[0].data).subject, ExpectedText({firstPending[0], watch.CurrentList[1]}));
+    EXPECT_TRUE(watch.PendingList.empty());
+}
+
+TEST_F(WatchCycle, EachFailingStageShowsItsTextAndReArmsTheTimer) {
+    servers.Deliver(user, Message("eva@example.cz", "Prvni", 1));
+    watch.StartWatching();
+    ASSERT_EQ(view.mailCount, 1);
+
+    watch.Settings.Password = "spatne";
+    servers.Deliver(user, Message("petr@example.cz", "Druhy", 2));
+    view.events.clear();
+    watch.Timer2Timer();
+    EXPECT_EQ(view.Of("stage"), (Lines{watch_text::Connecting.data(), watch_text::ConnectFailed.data()}));
+    EXPECT_EQ(view.mailCount, 1) << "the count keeps the last good scan";
+    EXPECT_TRUE(view.timerEnabled);
+
+    watch.Settings.Password = "heslo";
+    watch.Settings.Pop3Server = "no-such-host.invalid";
+    watch.Timer2Timer();
+    EXPECT_EQ(view.stage, watch_text::ConnectFailed);
+
+    servers.StopPop3Server();
+    watch.Settings.Pop3Server = MailServers::kHost;
+    watch.Timer2Timer();
+    EXPECT_EQ(view.stage, watch_text::ConnectFailed);
+    servers.StartPop3Server();
+
+    watch.Timer2Timer();
+    EXPECT_EQ(view.stage, "");
+    EXPECT_EQ(view.mailCount, 2);
+    EXPECT_EQ(servers.WaitForReceived(2).size(), 2u);
+}
+
+TEST_F(WatchCycle, ATickInQuietHoursDoesNothing) {
+    servers.Deliver(user, Message("eva@example.cz", "Prvni", 1));
+    hour = 23;
+    watch.StartWatching();
+    EXPECT_EQ(view.Of("activity").back(), "Do 7:00 h - neaktivní");
+    EXPECT_EQ(view.stage, "");
+    EXPECT_EQ(view.mailCount, 0);
+    EXPECT_TRUE(view.timerEnabled);
+    EXPECT_TRUE(watch.CurrentList.empty());
+    watch.Timer2Timer();
+    EXPECT_EQ(watch.pop().NumberOfMails(), 0) << "no connection was made";
+
+    hour = 7;
+    watch.Timer2Timer();
+    EXPECT_EQ(view.mailCount, 1);
+    EXPECT_EQ(servers.WaitForReceived(1).size(), 1u);
+}
+
+TEST_F(WatchCycle, EditCommandStopsTheTimerAndKeepsWhatWasSeen) {
+    servers.Deliver(user, Message("eva@example.cz", "Prvni", 1));
+    watch.StartWatching();
+    ASSERT_EQ(servers.WaitForReceived(1).size(), 1u);
+    watch.StopWatching();
+    EXPECT_FALSE(view.timerEnabled);
+
+    watch.StartWatching();
+    EXPECT_EQ(view.mailCount, 1);
+    EXPECT_EQ(servers.Received().size(), 1u) << "a message seen before the pause is not notified again";
+}
+
+} // namespace
