@@ -1,0 +1,142 @@
+#include "support/mail_servers.h"
+#include "tcpip/pop3.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+MailServers& Servers() {
+    static MailServers servers;
+    return servers;
+}
+
+// The bare line connection, reading the POP3 greeting itself.
+class Greeting : public T_TcpIp {
+public:
+    Greeting() : T_TcpIp(nullptr) {
+        Hostname = MailServers::kHost;
+        Port = MailServers::kPop3Port;
+    }
+    std::string Read() {
+        std::string line;
+        ReadLine(Socket, line);
+        return line;
+    }
+};
+
+TEST(Pop3Server, LineConnectionReadsTheGreeting) {
+    Greeting connection;
+    connection.Login();
+    EXPECT_TRUE(connection.Connected());
+    const std::string greeting = connection.Read();
+    EXPECT_EQ(greeting.substr(0, 4), "+OK ") << greeting;
+    EXPECT_EQ(greeting.find('\r'), std::string::npos);
+    connection.Logout();
+    EXPECT_FALSE(connection.Connected());
+}
+
+class Pop3Scan : public testing::Test {
+protected:
+    // Each test its own mailbox.
+    void SetUpAccount(const std::string& user) {
+        user_ = user;
+        Servers().CreateAccount(user, "tajne-heslo");
+        pop.Hostname = MailServers::kHost;
+        pop.UserName = user;
+        pop.Password = "tajne-heslo";
+    }
+
+    std::string Deliver(const std::string& message) { return Servers().Deliver(user_, message); }
+
+    Lines Scan() {
+        pop.Login();
+        pop.ScanHeaders();
+        Lines summaries = pop.Summaries;
+        pop.Logout();
+        EXPECT_TRUE(pop.Messages.empty());
+        EXPECT_FALSE(pop.Connected());
+        return summaries;
+    }
+
+    T_Pop3 pop{nullptr};
+    std::string user_;
+};
+
+TEST_F(Pop3Scan, EmptyMailbox) {
+    SetUpAccount("empty");
+    EXPECT_TRUE(Scan().empty());
+    EXPECT_EQ(pop.NumberOfMails(), 0);
+}
+
+// The sizes are those of the messages with CR LF line ends, as Dovecot counts them.
+const std::string WithSubject = "From: Eva Nova <eva@example.cz>\r\n"
+                                "Date: Sat, 23 Sep 2000 13:43:55 +0200\r\n"
+                                "Message-ID: <a1@example.cz>\r\n"
+                                "Subject: Nabidka\r\n"
+                                "\r\n"
+                                "Dobry den,\r\n"
+                                "posilam nabidku.\r\n";
+const std::string WithoutSubject = "From: petr@example.cz\r\n"
+                                   "Date: Mon, 4 Dec 2000 9:05:07 +0100\r\n"
+                                   "Message-Id: <ignored@example.cz>\r\n"
+                                   "\r\n"
+                                   "Ahoj\r\n";
+const std::string FoldedSubject = "From: jana@example.cz\r\n"
+                                  "Subject: Prvni cast\r\n"
+                                  " druha cast\r\n"
+                                  "Date: Tue, 05 Mar 2002 23:01:02 +0100\r\n"
+                                  "\r\n"
+                                  "From: the first body line counts too\r\n"
+                                  "the second does not\r\n";
+
+TEST_F(Pop3Scan, SummaryLinesByteForByte) {
+    SetUpAccount("three");
+    Deliver(WithSubject);
+    Deliver(WithoutSubject);
+    Deliver(FoldedSubject);
+
+    const Lines expected = {
+        "Eva Nova <eva@example.cz>\a23.9.\a13:43:55\a" + std::to_string(WithSubject.size()) +
+            "\a<a1@example.cz>\aNabidka",
+        "petr@example.cz\a4.12.\a 9:05:07\a" + std::to_string(WithoutSubject.size()) + "\a",
+        "the first body line counts too\a05.3.\a23:01:02\a" + std::to_string(FoldedSubject.size()) +
+            "\a\aPrvni cast",
+    };
+    EXPECT_EQ(Scan(), expected);
+    EXPECT_EQ(pop.NumberOfMails(), 3);
+}
+
+TEST_F(Pop3Scan, MessagesDeletedBetweenScans) {
+    SetUpAccount("deletions");
+    Deliver(WithSubject);
+    const std::string middle = Deliver(WithoutSubject);
+    Deliver(FoldedSubject);
+    const Lines before = Scan();
+    ASSERT_EQ(before.size(), 3u);
+
+    Servers().DeleteMessage(user_, middle);
+    EXPECT_EQ(Scan(), (Lines{before[0], before[2]}));
+    EXPECT_EQ(pop.NumberOfMails(), 2);
+
+    Servers().RemoveAllMessages(user_);
+    EXPECT_TRUE(Scan().empty());
+}
+
+TEST_F(Pop3Scan, WrongPasswordIsRefused) {
+    SetUpAccount("refused");
+    pop.Password = "spatne";
+    try {
+        pop.Login();
+        FAIL() << "login with a wrong password succeeded";
+    } catch (const EProtocolError& error) {
+        EXPECT_EQ(error.ReplyNumber, 500);
+        EXPECT_EQ(std::string(error.what()).substr(0, 4), "-ERR");
+    }
+}
+
+} // namespace
