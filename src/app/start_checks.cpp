@@ -1,0 +1,31 @@
+#include "app/start_checks.h"
+
+namespace {
+
+constexpr std::string_view MissingCaption = "Chybějící údaj !";
+constexpr std::string_view WrongCaption = "Chybný údaj !";
+
+} // namespace
+
+std::optional<TStartCheckFailure> CheckStartFields(const TSettingsControls& controls) {
+    struct Check {
+        bool fails;
+        TStartCheckFailure failure;
+    };
+    const Check checks[] = {
+        {controls.Edit1.empty(),
+         {TStartField::Edit1, "Položka \"Server POP3\" nesmí být prázdná !!!", MissingCaption}},
+        {controls.Edit4.empty(),
+         {TStartField::Edit4, "Položka \"Server SMTP\" nesmí být prázdná !!!", MissingCaption}},
+        {controls.Edit2.empty(),
+         {TStartField::Edit2, "Položka \"Název účtu\" nesmí být prázdná !!!", MissingCaption}},
+        {controls.Edit3.empty(),
+         {TStartField::Edit3, "Položka \"Heslo\" nesmí být prázdná !!!", MissingCaption}},
+        {controls.Edit6.size() < 6,
+         {TStartField::Edit6, "Položka \"Tel. číslo\" je chybně vyplněná !!!", WrongCaption}},
+    };
+    for (const Check& check : checks)
+        if (check.fails)
+            return check.failure;
+    return std::nullopt;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "app/settings.h"
+
+#include <optional>
+#include <string_view>
+
+// The checks of the Start command on what the user typed (texts UTF-8).
+
+// ValidateSmsFormat said the SMS would carry nothing.
+inline constexpr std::string_view EmptySmsText =
+    "Takto nastavený formát SMS nedává smysl (SMS by neobsahovala žádnou zprávu) !!!";
+inline constexpr std::string_view EmptySmsCaption = "Prázdná SMS !";
+
+// The fields Start checks, in the order it checks them.
+enum class TStartField { Edit1, Edit4, Edit2, Edit3, Edit6 };
+
+struct TStartCheckFailure {
+    TStartField Field; // gets the focus after the message
+    std::string_view Text;
+    std::string_view Caption;
+};
+
+// The first field that fails, or nothing. Start asks only when the file was invalid at start-up or some
+// control changed (StartNeedsSave): an unchanged valid configuration is taken as it stands.
+std::optional<TStartCheckFailure> CheckStartFields(const TSettingsControls& controls);

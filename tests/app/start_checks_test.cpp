@@ -1,0 +1,71 @@
+#include "app/start_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TSettingsControls Complete() {
+    TSettingsControls controls;
+    controls.Edit1 = "pop3.example.cz";
+    controls.Edit4 = "smtp.example.cz";
+    controls.Edit2 = "novak";
+    controls.Edit3 = "tajne";
+    controls.Edit6 = "602123";
+    return controls;
+}
+
+TEST(StartChecks, CompleteFieldsPass) {
+    EXPECT_FALSE(CheckStartFields(Complete()).has_value());
+}
+
+TEST(StartChecks, FirstFailingFieldInCheckOrderWithItsMessage) {
+    struct Case {
+        const char* name;
+        void (*spoil)(TSettingsControls&);
+        TStartField field;
+        const char* text;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"Edit1 empty", [](TSettingsControls& c) { c.Edit1.clear(); }, TStartField::Edit1,
+         "Položka \"Server POP3\" nesmí být prázdná !!!", "Chybějící údaj !"},
+        {"Edit4 empty", [](TSettingsControls& c) { c.Edit4.clear(); }, TStartField::Edit4,
+         "Položka \"Server SMTP\" nesmí být prázdná !!!", "Chybějící údaj !"},
+        {"Edit2 empty", [](TSettingsControls& c) { c.Edit2.clear(); }, TStartField::Edit2,
+         "Položka \"Název účtu\" nesmí být prázdná !!!", "Chybějící údaj !"},
+        {"Edit3 empty", [](TSettingsControls& c) { c.Edit3.clear(); }, TStartField::Edit3,
+         "Položka \"Heslo\" nesmí být prázdná !!!", "Chybějící údaj !"},
+        {"Edit6 five digits", [](TSettingsControls& c) { c.Edit6 = "60212"; }, TStartField::Edit6,
+         "Položka \"Tel. číslo\" je chybně vyplněná !!!", "Chybný údaj !"},
+        {"Edit6 empty", [](TSettingsControls& c) { c.Edit6.clear(); }, TStartField::Edit6,
+         "Položka \"Tel. číslo\" je chybně vyplněná !!!", "Chybný údaj !"},
+        // The order: SMTP before the account name, the password before the phone number.
+        {"Edit2 and Edit4 empty", [](TSettingsControls& c) { c.Edit2.clear(), c.Edit4.clear(); },
+         TStartField::Edit4, "Položka \"Server SMTP\" nesmí být prázdná !!!", "Chybějící údaj !"},
+        {"everything empty", [](TSettingsControls& c) { c = TSettingsControls{}; }, TStartField::Edit1,
+         "Položka \"Server POP3\" nesmí být prázdná !!!", "Chybějící údaj !"},
+        {"Edit3 and Edit6 bad", [](TSettingsControls& c) { c.Edit3.clear(), c.Edit6 = "1"; },
+         TStartField::Edit3, "Položka \"Heslo\" nesmí být prázdná !!!", "Chybějící údaj !"},
+    };
+    for (const Case& c : cases) {
+        TSettingsControls controls = Complete();
+        c.spoil(controls);
+        const auto failure = CheckStartFields(controls);
+        ASSERT_TRUE(failure.has_value()) << c.name;
+        EXPECT_EQ(failure->Field, c.field) << c.name;
+        EXPECT_EQ(failure->Text, c.text) << c.name;
+        EXPECT_EQ(failure->Caption, c.caption) << c.name;
+    }
+}
+
+TEST(StartChecks, OnlyEmptinessAndThePhoneLengthAreChecked) {
+    TSettingsControls controls = Complete();
+    controls.Edit1 = " ";
+    controls.Edit3 = std::string(1, '\0');
+    controls.Edit6 = "6021234"; // the field holds at most six; longer passes the "fewer than 6" rule
+    EXPECT_FALSE(CheckStartFields(controls).has_value());
+}
+
+} // namespace
