@@ -48,24 +48,25 @@ void T_SMTP::Action() {
         return;
     Login();
     localHost_ = LocalHostName();
+    bool delivered;
     try {
-        Converse();
+        delivered = Converse();
     } catch (...) {
         Logout(); // the dialogue is out of step: a QUIT would only meet more of what broke it
         throw;
     }
     Quit();
-    if (replyCode_ >= 300)
+    if (!delivered)
         throw EProtocolError("SMTP", replyText_, static_cast<uint16_t>(replyCode_));
 }
 
 // Runs the dialogue up to the server's answer to the message or up to its first refusal; ReplyCode then
-// holds that answer. Raises only for a reply that cannot be read.
-void T_SMTP::Converse() {
+// holds that answer. True when the server took the message. Raises only for a reply that cannot be read.
+bool T_SMTP::Converse() {
     ReadReply(); // whatever the greeting says, the dialogue goes on
     if (!Accepted("HELO " + localHost_) ||
         !Accepted("MAIL FROM: <" + WithinOneLine(ExtractAddress(MailFrom, 1)) + ">"))
-        return;
+        return false;
     for (const std::string& line : MailTo) {
         std::string address;
         for (int n = 1; !(address = ExtractAddress(line, n)).empty(); ++n) {
@@ -75,10 +76,12 @@ void T_SMTP::Converse() {
     }
     SendCommand("DATA");
     ReadReply();
+    // Any other answer, even one below 300, means the message was never sent: that is no success.
     if (replyCode_ != 354)
-        return;
+        return false;
     SendMessageText();
     ReadReply();
+    return replyCode_ < 300;
 }
 
 bool T_SMTP::Accepted(const std::string& command) {

@@ -15,7 +15,8 @@ std::string WithinOneLine(std::string text);
 // address of MailTo, DATA, the lines of MailText and ".", then QUIT, over a connection of its own that it
 // closes again. It knows nothing of headers.
 // Raises ETcpIpError or ESocketError when it cannot connect, and EProtocolError ("SMTP", the reply's code
-// and text) when the server refuses HELO, MAIL FROM, DATA or the message. A reply that is no reply (its
+// and text) when the server refuses HELO, MAIL FROM, DATA or the message; DATA is refused by any answer
+// but 354. A reply that is no reply (its
 // first three characters are not a number, the connection ended before it, or it never ends) raises
 // EProtocolError with UnreadableReply and the line.
 class T_SMTP : public T_TcpIp {
@@ -50,7 +51,7 @@ protected:
     void ReadReply();
 
 private:
-    void Converse();
+    bool Converse();
     bool Accepted(const std::string& command);
     void SendMessageText();
     void Quit();

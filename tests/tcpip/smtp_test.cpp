@@ -176,11 +176,14 @@ TEST(SmtpAction, BrokenGoodbyeAfterTheMessageStillSucceeds) {
     EXPECT_EQ(server.Finish(), "");
 }
 
-TEST(SmtpAction, DataReplyBelow300OtherThan354EndsWithoutTheMessage) {
+// The message was never sent, so a reply below 300 to DATA must not pass for a delivery.
+TEST(SmtpAction, DataReplyBelow300OtherThan354RaisesWithoutTheMessage) {
     ScriptedServer server(
         {Greeting + HeloAccepted + EnvelopeAccepted + Script{Expect("DATA"), Say("250 odd\r\n")} + Goodbye});
     Smtp smtp(server.Port());
-    EXPECT_NO_THROW(smtp.Action());
+    const EProtocolError error = ActionError(smtp);
+    EXPECT_EQ(error.ReplyNumber, 250);
+    EXPECT_STREQ(error.what(), "odd");
     EXPECT_EQ(server.Finish(), "");
 }
 
