@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr char Backspace = '\b';
+constexpr char32_t Backspace = U'\b';
 
 // The sample message of the preview.
 constexpr std::string_view SampleCount = "4";
@@ -82,57 +82,110 @@ std::string PreviewText(const TSmsFormat& shown) {
     return preview;
 }
 
-TFormatControlsEnabled FormatControlsEnabled(const TSmsFormat& shown, bool editable) {
-    const bool details = editable && shown.IncludeNewMailInfo;
-    TFormatControlsEnabled enabled;
-    enabled.CheckBox2 = editable;
-    enabled.Edit5 = editable && shown.IncludeHeader;
-    enabled.CheckBox3 = editable;
-    enabled.Edit7 = editable && shown.IncludeUnreadCount;
-    enabled.CheckBox4 = editable;
-    enabled.Edit9 = details;
-    enabled.CheckBox5 = details;
-    enabled.CheckBox6 = details;
-    enabled.CheckBox7 = details;
-    enabled.CheckBox9 = details && shown.IncludeHours;
-    enabled.CheckBox10 = details && shown.IncludeHours && shown.IncludeMinutes;
-    enabled.CheckBox11 = details;
-    enabled.CheckBox12 = details;
-    enabled.Edit8 = details && shown.IncludeSubject;
-    enabled.Button4 = editable;
-    return enabled;
+void TFormatPanelState::CheckBox2Click() {
+    Enabled.Edit5 = Shown.IncludeHeader;
 }
 
-void UncheckSecondsWithoutMinutes(TSmsFormat& shown) {
-    if (!shown.IncludeMinutes) {
-        shown.IncludeSeconds = false;
+void TFormatPanelState::CheckBox3Click() {
+    Enabled.Edit7 = Shown.IncludeUnreadCount;
+}
+
+void TFormatPanelState::CheckBox4Click() {
+    const bool on = Shown.IncludeNewMailInfo;
+    Enabled.Edit9 = Enabled.CheckBox5 = Enabled.CheckBox6 = Enabled.CheckBox7 = Enabled.CheckBox11 =
+        Enabled.CheckBox12 = on;
+    if (on) {
+        // Turning on keeps the enabled state of the controls whose own condition fails.
+        if (Shown.IncludeHours) {
+            Enabled.CheckBox9 = true;
+            if (Shown.IncludeMinutes) {
+                Enabled.CheckBox10 = true;
+            }
+        }
+        if (Shown.IncludeSubject) {
+            Enabled.Edit8 = true;
+        }
+    } else {
+        Enabled.CheckBox9 = Enabled.CheckBox10 = Enabled.Edit8 = false;
     }
 }
 
-bool AcceptsSmsTextKey(char key) {
-    return key == Backspace || InSmsAlphabet(key);
+void TFormatPanelState::CheckBox7Click() {
+    // Seconds become choosable with the hours even while minutes are off; the preview ignores them
+    // then, and ValidateSmsFormat unchecks them.
+    Enabled.CheckBox9 = Enabled.CheckBox10 = Shown.IncludeHours;
 }
 
-bool AcceptsSubjectMaxCharsKey(char key) {
+void TFormatPanelState::CheckBox9Click() {
+    if (Shown.IncludeMinutes) {
+        Enabled.CheckBox10 = true;
+    } else {
+        Shown.IncludeSeconds = false;
+        Enabled.CheckBox10 = false;
+    }
+}
+
+void TFormatPanelState::CheckBox12Click() {
+    Enabled.Edit8 = Shown.IncludeSubject;
+}
+
+void TFormatPanelState::UpdateFormatControls(bool editable) {
+    Enabled.CheckBox2 = Enabled.CheckBox3 = Enabled.CheckBox4 = Enabled.Button4 = editable;
+    if (!editable) {
+        Enabled.CheckBox5 = Enabled.CheckBox6 = Enabled.CheckBox7 = Enabled.CheckBox11 = Enabled.CheckBox12 =
+            Enabled.Edit5 = Enabled.Edit7 = Enabled.Edit8 = Enabled.Edit9 = Enabled.CheckBox9 =
+                Enabled.CheckBox10 = false;
+        return;
+    }
+    Enabled.Edit5 = Enabled.Edit5 || Shown.IncludeHeader;
+    Enabled.Edit7 = Enabled.Edit7 || Shown.IncludeUnreadCount;
+    if (Shown.IncludeNewMailInfo) {
+        Enabled.Edit9 = Enabled.CheckBox7 = true;
+        Enabled.CheckBox9 = Enabled.CheckBox9 || Shown.IncludeHours;
+        Enabled.CheckBox10 = Enabled.CheckBox10 || (Shown.IncludeHours && Shown.IncludeMinutes);
+        Enabled.CheckBox5 = Enabled.CheckBox6 = Enabled.CheckBox11 = Enabled.CheckBox12 = true;
+        Enabled.Edit8 = Enabled.Edit8 || Shown.IncludeSubject;
+    }
+}
+
+bool TFormatPanelState::ValidateSmsFormat() {
+    // Unchecking runs the box's click handler, as a change of the control would.
+    const auto uncheck = [this](bool& check, void (TFormatPanelState::*click)()) {
+        if (check) {
+            check = false;
+            if (click != nullptr) {
+                (this->*click)();
+            }
+        }
+    };
+    Shown.HeaderText = FilterSmsText(Shown.HeaderText);
+    if (Shown.HeaderText.empty()) {
+        Enabled.Edit5 = false;
+        uncheck(Shown.IncludeHeader, &TFormatPanelState::CheckBox2Click);
+    }
+    Shown.UnreadLabel = FilterSmsText(Shown.UnreadLabel);
+    if (Shown.UnreadLabel.empty()) {
+        Enabled.Edit7 = false;
+        uncheck(Shown.IncludeUnreadCount, &TFormatPanelState::CheckBox3Click);
+    }
+    Shown.NewMailLabel = FilterSmsText(Shown.NewMailLabel);
+    if (SubjectMaxCharsValue(Shown.SubjectMaxChars).value_or(0) < 1) {
+        Enabled.Edit8 = false;
+        uncheck(Shown.IncludeSubject, &TFormatPanelState::CheckBox12Click);
+    }
+    if (!Shown.IncludeMinutes) {
+        uncheck(Shown.IncludeSeconds, nullptr);
+    }
+    if (!AnyDetailChosen(Shown)) {
+        uncheck(Shown.IncludeNewMailInfo, &TFormatPanelState::CheckBox4Click);
+    }
+    return Shown.IncludeHeader || Shown.IncludeUnreadCount || Shown.IncludeNewMailInfo;
+}
+
+bool AcceptsSmsTextKey(char32_t key) {
+    return key == Backspace || (key < 0x80 && InSmsAlphabet(static_cast<char>(key)));
+}
+
+bool AcceptsSubjectMaxCharsKey(char32_t key) {
     return key == Backspace || (key >= '0' && key <= '9');
-}
-
-bool ValidateSmsFormat(TSmsFormat& shown) {
-    shown.HeaderText = FilterSmsText(shown.HeaderText);
-    if (shown.HeaderText.empty()) {
-        shown.IncludeHeader = false;
-    }
-    shown.UnreadLabel = FilterSmsText(shown.UnreadLabel);
-    if (shown.UnreadLabel.empty()) {
-        shown.IncludeUnreadCount = false;
-    }
-    shown.NewMailLabel = FilterSmsText(shown.NewMailLabel);
-    if (SubjectMaxCharsValue(shown.SubjectMaxChars).value_or(0) < 1) {
-        shown.IncludeSubject = false;
-    }
-    UncheckSecondsWithoutMinutes(shown);
-    if (!AnyDetailChosen(shown)) {
-        shown.IncludeNewMailInfo = false;
-    }
-    return shown.IncludeHeader || shown.IncludeUnreadCount || shown.IncludeNewMailInfo;
 }

@@ -6,10 +6,9 @@
 #include <string_view>
 
 // The rules of the format panel, free of widgets. The window keeps the controls and describes
-// them to these functions as a TSmsFormat: each Include flag is the checked state of its check box
-// (CheckBox2 to CheckBox12), each text the text of its edit field (Edit5, Edit7, Edit9, Edit8).
-// After every change of a check or a text the window shows PreviewText in Label13 and applies
-// FormatControlsEnabled; when CheckBox9 changes it first applies UncheckSecondsWithoutMinutes.
+// them to these functions: each Include flag of a TSmsFormat is the checked state of its check
+// box (CheckBox2 to CheckBox12), each text the text of its edit field (Edit5, Edit7, Edit9, Edit8).
+// After every change of a check or a text the window shows PreviewText in Label13.
 
 // The sender address the preview shows for its one sample message.
 inline constexpr std::string_view SampleSender = "jan.novak@example.com";
@@ -21,9 +20,7 @@ TSmsFormat DefaultSmsFormat();
 // as the SMS itself is spaced.
 std::string PreviewText(const TSmsFormat& shown);
 
-// The enabled state of each format control. A control is enabled only while the settings are
-// editable and every check it depends on is checked, so a detail never looks choosable while
-// its part is off.
+// The enabled state of each format control.
 struct TFormatControlsEnabled {
     bool CheckBox2 = false;  // IncludeHeader
     bool Edit5 = false;      // HeaderText
@@ -40,21 +37,39 @@ struct TFormatControlsEnabled {
     bool CheckBox12 = false; // IncludeSubject
     bool Edit8 = false;      // SubjectMaxChars
     bool Button4 = false;    // back to the defaults
+
+    bool operator==(const TFormatControlsEnabled&) const = default;
 };
 
-// `editable`: the settings may be changed now (the POP3 server field is enabled).
-TFormatControlsEnabled FormatControlsEnabled(const TSmsFormat& shown, bool editable);
+// The panel as its handlers see it: what the controls show and which of them are enabled. The
+// enabling follows the history of the clicks, not only the present checks (a control whose
+// condition fails keeps its state), so the handlers change a state rather than compute one.
+struct TFormatPanelState {
+    TSmsFormat Shown;
+    TFormatControlsEnabled Enabled;
 
-// Seconds are never shown without minutes, so CheckBox10 is unchecked when CheckBox9 is not.
-void UncheckSecondsWithoutMinutes(TSmsFormat& shown);
+    // What the click handler of each check box does after its check changed, by the user or by
+    // the program. The handlers of CheckBox5, CheckBox6, CheckBox10 and CheckBox11 change nothing.
+    void CheckBox2Click();
+    void CheckBox3Click();
+    void CheckBox4Click();
+    void CheckBox7Click();
+    void CheckBox9Click();
+    void CheckBox12Click();
 
-// Whether a key typed into Edit5, Edit7 or Edit9 reaches the field: backspace and SmsAlphabet.
-bool AcceptsSmsTextKey(char key);
+    // Follows the edit state (`editable`: the POP3 server field is enabled): while editable it
+    // enables what the checks allow and disables nothing; otherwise it disables every control.
+    void UpdateFormatControls(bool editable);
 
-// Whether a key typed into Edit8 reaches the field: backspace and the decimal digits.
-bool AcceptsSubjectMaxCharsKey(char key);
+    // Readies the panel for watching: cleans the texts to SmsAlphabet (pasted text bypasses the
+    // key filters) and switches off every part and detail that cannot give text, running the
+    // click handlers of the check boxes it unchecks. True when the SMS still has a part to show;
+    // false means it would be empty and watching must not start.
+    bool ValidateSmsFormat();
+};
 
-// Readies the panel for watching: cleans the texts to SmsAlphabet (pasted text bypasses the key
-// filters) and switches off every part and detail that cannot give text. True when the SMS
-// still has a part to show; false means it would be empty and watching must not start.
-bool ValidateSmsFormat(TSmsFormat& shown);
+// Whether a character typed into Edit5, Edit7 or Edit9 reaches the field: backspace and SmsAlphabet.
+bool AcceptsSmsTextKey(char32_t key);
+
+// Whether a character typed into Edit8 reaches the field: backspace and the decimal digits.
+bool AcceptsSubjectMaxCharsKey(char32_t key);
