@@ -34,10 +34,10 @@ int ByteOf(char16_t c) {
     return found == kUpperHalf.end() ? -1 : 0x80 + static_cast<int>(found - kUpperHalf.begin());
 }
 
+// CR and LF end the lines of data.dat, so no field can hold them.
 bool Fits(QChar c) {
     const char16_t u = c.unicode();
-    const bool printable = u >= 0x20 && u != 0x7F && !(u >= 0x80 && u < 0xA0);
-    return printable && ByteOf(u) >= 0;
+    return u != '\r' && u != '\n' && ByteOf(u) >= 0;
 }
 
 } // namespace

@@ -14,7 +14,8 @@ std::string ToCp1250(const QString& text);
 // characters of the same value, so that every byte string survives the way there and back.
 QString FromCp1250(std::string_view bytes);
 
-// True when every character of `text` is a printable character with a Windows-1250 byte.
+// True when every character of `text` has a Windows-1250 byte and none is a CR or LF: a line of data.dat
+// can hold it.
 bool FitsCp1250(const QString& text);
 
 // Lets a text field take only what Windows-1250 can hold, so that data.dat can always store it: other

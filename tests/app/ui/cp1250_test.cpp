@@ -30,7 +30,7 @@ TEST(Cp1250, CharactersOutsideTheCodePageBecomeQuestionMarks) {
     EXPECT_EQ(ToCp1250(QString::fromUtf8("\U0001F600")), "??"); // one character, two UTF-16 units
 }
 
-TEST(Cp1250, FitsOnlyPrintableCharactersOfTheCodePage) {
+TEST(Cp1250, FitsWhatALineOfTheSettingsFileCanHold) {
     struct Case {
         const char* utf8;
         bool fits;
@@ -43,8 +43,10 @@ TEST(Cp1250, FitsOnlyPrintableCharactersOfTheCodePage) {
         {"\u00e5", false},     // å is Latin-1, not Central European
         {"\u0416", false},     // Cyrillic
         {"\U0001F600", false}, // outside the BMP
-        {"a\tb", false},       // control character
-        {"\u0081", false},     // the C1 control standing for an unassigned byte
+        {"a\tb", true},
+        {"\u0081", true}, // the C1 control standing for an unassigned byte
+        {"a\rb", false},
+        {"a\nb", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FitsCp1250(QString::fromUtf8(c.utf8)), c.fits) << c.utf8;
@@ -52,7 +54,7 @@ TEST(Cp1250, FitsOnlyPrintableCharactersOfTheCodePage) {
 
 TEST(Cp1250, ValidatorDropsWhatDoesNotFitAndKeepsTheCursorAfterTheRest) {
     TCp1250Validator validator;
-    QString input = QString::fromUtf8("ab\u0416\u00e5cd");
+    QString input = QString::fromUtf8("ab\u0416\ncd");
     int pos = 4; // after "ab" and the two characters that do not fit
     EXPECT_EQ(validator.validate(input, pos), QValidator::Acceptable);
     EXPECT_EQ(input, QString("abcd"));

@@ -1,0 +1,72 @@
+#include "app/ui/thread_stage_runner.h"
+
+#include <QMetaObject>
+
+#include <stdexcept>
+#include <utility>
+
+TThreadStageRunner::TThreadStageRunner() : worker_([this] { Work(); }) {}
+
+TThreadStageRunner::~TThreadStageRunner() {
+    Stop();
+}
+
+void TThreadStageRunner::Run(std::function<void()> stage, std::function<void(std::exception_ptr)> done) {
+    if (stopped_)
+        return;
+    if (busy_)
+        throw std::logic_error("a stage is already running");
+    busy_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        stage_ = std::move(stage);
+        done_ = std::move(done);
+    }
+    wake_.notify_one();
+}
+
+void TThreadStageRunner::Stop() {
+    if (stopped_)
+        return;
+    stopped_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    worker_.join();
+    busy_ = false;
+}
+
+void TThreadStageRunner::Work() {
+    for (;;) {
+        std::function<void()> stage;
+        std::function<void(std::exception_ptr)> done;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || stage_; });
+            if (stopping_)
+                return;
+            stage = std::exchange(stage_, nullptr);
+            done = std::exchange(done_, nullptr);
+        }
+        std::exception_ptr failure;
+        try {
+            stage();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Queued to this object: dropped by Qt if the runner is gone before the event loop gets to it.
+        QMetaObject::invokeMethod(
+            this, [this, done = std::move(done), failure] { Finish(done, failure); }, Qt::QueuedConnection);
+    }
+}
+
+void TThreadStageRunner::Finish(std::function<void(std::exception_ptr)> done, std::exception_ptr failure) {
+    if (stopped_)
+        return;
+    busy_ = false;
+    done(failure);
+    if (!busy_)
+        emit Idle();
+}
