@@ -1,0 +1,52 @@
+// ComposeSmsText over arbitrary summary lines. The input is two bytes of format flags, the header text,
+// the three labels' texts and SubjectMaxChars one per LF line, the mailbox count (4 bytes) and then
+// the pending summary lines, one per LF.
+#include "fuzz/finding.h"
+#include "fuzz/fuzz_input.h"
+#include "sms/alphabet.h"
+#include "sms/compose.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+bool AllInAlphabet(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), InSmsAlphabet);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    FuzzInput input(data, size);
+    input.TakeFlags();
+    TSmsFormat format;
+    format.IncludeHeader = input.Flag(0);
+    format.IncludeUnreadCount = input.Flag(1);
+    format.IncludeNewMailInfo = input.Flag(2);
+    format.IncludeSender = input.Flag(3);
+    format.IncludeDate = input.Flag(4);
+    format.IncludeHours = input.Flag(5);
+    format.IncludeMinutes = input.Flag(6);
+    format.IncludeSeconds = input.Flag(7);
+    format.IncludeSize = input.Flag(8);
+    format.IncludeSubject = input.Flag(9);
+    format.HeaderText = input.Line();
+    format.UnreadLabel = input.Line();
+    format.NewMailLabel = input.Line();
+    format.SubjectMaxChars = input.Line();
+    const std::size_t currentCount = input.Number();
+    const std::vector<std::string> pending = input.Lines();
+
+    const std::string text = ComposeSmsText(format, currentCount, pending);
+
+    // The labels are the user's; everything taken from the summary lines must be SMS alphabet.
+    if (AllInAlphabet(format.HeaderText) && AllInAlphabet(format.UnreadLabel) &&
+        AllInAlphabet(format.NewMailLabel))
+        FUZZ_REQUIRE(AllInAlphabet(text));
+    FUZZ_REQUIRE(text.find('\n') == std::string::npos);
+    if (!format.IncludeHeader && !format.IncludeUnreadCount && !format.IncludeNewMailInfo)
+        FUZZ_REQUIRE(text.empty());
+    return 0;
+}
