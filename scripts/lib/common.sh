@@ -20,6 +20,10 @@ ensure_packages() {
 # What Pipster itself needs to build.
 BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev fonts-dejavu-core)
 
+# What the tests and benchmarks need besides: GoogleTest and Google Benchmark, and the real servers
+# of scripts/mail-servers.
+TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev dovecot-pop3d python3-aiosmtpd iproute2 util-linux)
+
 # Configures and builds one CMake preset.
 build_preset() {
     cmake --preset "$1" >/dev/null
