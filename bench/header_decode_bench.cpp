@@ -1,0 +1,27 @@
+#include "sample_mail.h"
+
+#include "sms/header_decode.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// The subjects of a generated mailbox: plain text and Q and B encoded words in the known character sets
+// and in one the decoder only filters.
+void BM_DecodeHeaderText(benchmark::State& state) {
+    std::vector<std::string> subjects;
+    std::size_t bytes = 0;
+    for (std::size_t index = 0; index < 1000; ++index) {
+        subjects.push_back(SampleSubject(index));
+        bytes += subjects.back().size();
+    }
+    for (auto _ : state)
+        for (const std::string& subject : subjects)
+            benchmark::DoNotOptimize(DecodeHeaderText(subject));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * subjects.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+} // namespace
+
+BENCHMARK(BM_DecodeHeaderText)->Unit(benchmark::kMicrosecond);
