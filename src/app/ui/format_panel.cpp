@@ -1,0 +1,326 @@
+#include "app/ui/format_panel.h"
+
+#include "app/ui/cp1250.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+
+#include <algorithm>
+
+namespace {
+
+const QString CollapsedCaption = QStringLiteral("&Možnosti formátu SMS >>");
+const QString ExpandedCaption = QStringLiteral("&Možnosti formátu SMS <<");
+
+// Client widths of the window; its outer widths are 364 and 632 with the 4-pixel frames of the
+// system it was laid out on. Frames differ between window managers, so the client area is what
+// stays fixed, and the screen-edge rule below measures the frame.
+constexpr int CollapsedClientWidth = 356;
+constexpr int ExpandedClientWidth = 624;
+constexpr int ScreenEdgeMargin = 637;
+
+// The checks in the order of data.dat, so that loading a file runs the click handlers in the
+// order the file gives.
+using TCheckBoxField = std::pair<QCheckBox * TFormatPanel::*, bool TSmsFormat::*>;
+constexpr TCheckBoxField CheckBoxes[] = {
+    {&TFormatPanel::CheckBox2, &TSmsFormat::IncludeHeader},
+    {&TFormatPanel::CheckBox3, &TSmsFormat::IncludeUnreadCount},
+    {&TFormatPanel::CheckBox4, &TSmsFormat::IncludeNewMailInfo},
+    {&TFormatPanel::CheckBox5, &TSmsFormat::IncludeSender},
+    {&TFormatPanel::CheckBox6, &TSmsFormat::IncludeDate},
+    {&TFormatPanel::CheckBox7, &TSmsFormat::IncludeHours},
+    {&TFormatPanel::CheckBox9, &TSmsFormat::IncludeMinutes},
+    {&TFormatPanel::CheckBox10, &TSmsFormat::IncludeSeconds},
+    {&TFormatPanel::CheckBox11, &TSmsFormat::IncludeSize},
+    {&TFormatPanel::CheckBox12, &TSmsFormat::IncludeSubject},
+};
+
+using TEditField = std::pair<QLineEdit * TFormatPanel::*, std::string TSmsFormat::*>;
+// The texts of SmsAlphabet; Edit8 holds digits.
+constexpr TEditField SmsTextEdits[] = {
+    {&TFormatPanel::Edit5, &TSmsFormat::HeaderText},
+    {&TFormatPanel::Edit7, &TSmsFormat::UnreadLabel},
+    {&TFormatPanel::Edit9, &TSmsFormat::NewMailLabel},
+};
+
+QCheckBox* NewCheckBox(QWidget* parent, const char* caption, QRect place) {
+    auto* box = new QCheckBox(QString::fromUtf8(caption), parent);
+    box->setGeometry(place);
+    return box;
+}
+
+QLineEdit* NewEdit(QWidget* parent, int maxLength, QRect place) {
+    auto* edit = new QLineEdit(parent);
+    edit->setGeometry(place);
+    edit->setMaxLength(maxLength);
+    // Like every text field of the window: only what data.dat can store.
+    edit->setValidator(new TCp1250Validator(edit));
+    return edit;
+}
+
+QGroupBox* NewGroupBox(QWidget* parent, const char* caption, QRect place) {
+    auto* box = new QGroupBox(QString::fromUtf8(caption), parent);
+    box->setGeometry(place);
+    box->setStyleSheet(QStringLiteral("QGroupBox { color: blue; }"));
+    return box;
+}
+
+// A key press types characters when its text starts with a printable character or backspace.
+// The other keys type nothing: Tab, Enter and Esc belong to the window, Delete and the arrows
+// to the field, and so do shortcuts such as Ctrl+V, whose paste ValidateSmsFormat cleans.
+bool TypesCharacters(const QString& text) {
+    return !text.isEmpty() && (text.front().isPrint() || text.front() == u'\b');
+}
+
+QString Accepted(const QString& text, bool (*accepts)(char32_t)) {
+    QList<uint> kept = text.toUcs4();
+    kept.removeIf([accepts](uint c) { return !accepts(c); });
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(kept.constData()), kept.size());
+}
+
+} // namespace
+
+int ExpandedLeftEdge(int left, int screenRight) {
+    return screenRight < left + ScreenEdgeMargin ? screenRight - ScreenEdgeMargin : left;
+}
+
+TFormatPanel::TFormatPanel(QWidget* form, const QLineEdit* edit1) : QObject(form), form(form), edit1(edit1) {
+    GroupBox5 = NewGroupBox(form, "Do odesílané SMS zahrnout : ", {360, 4, 262, 162});
+    CheckBox2 = NewCheckBox(GroupBox5, "Hlavičku :", {8, 20, 73, 17});
+    Edit5 = NewEdit(GroupBox5, 30, {77, 17, 177, 21});
+    CheckBox3 = NewCheckBox(GroupBox5, "Počet nepřečtených e-mailů :", {8, 46, 157, 17});
+    Edit7 = NewEdit(GroupBox5, 30, {168, 43, 86, 21});
+    CheckBox4 = NewCheckBox(GroupBox5, "Informace o nových e-mailech :", {8, 72, 169, 17});
+    Edit9 = NewEdit(GroupBox5, 20, {176, 69, 79, 21});
+    CheckBox5 = NewCheckBox(GroupBox5, "Odesilatele", {8, 95, 163, 17});
+    CheckBox6 = NewCheckBox(GroupBox5, "Datum odeslání e-mailu", {88, 95, 141, 17});
+    CheckBox7 = NewCheckBox(GroupBox5, "Čas odeslání e-mailu (hod.,", {8, 116, 150, 17});
+    CheckBox9 = NewCheckBox(GroupBox5, "min.,", {158, 116, 41, 17});
+    CheckBox10 = NewCheckBox(GroupBox5, "vt.)", {201, 116, 36, 17});
+    CheckBox11 = NewCheckBox(GroupBox5, "Délku e-mailu", {8, 137, 89, 17});
+    CheckBox12 = NewCheckBox(GroupBox5, "Předmět, max. znaků :", {96, 137, 124, 17});
+    Edit8 = NewEdit(GroupBox5, 3, {222, 134, 28, 21});
+
+    GroupBox6 = NewGroupBox(form, "Náhled na formát SMS : ", {360, 169, 201, 60});
+    ScrollBox1 = new QScrollArea(GroupBox6);
+    ScrollBox1->setGeometry(8, 16, 185, 38);
+    ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ScrollBox1->viewport()->setBackgroundRole(QPalette::Base);
+    ScrollBox1->viewport()->setAutoFillBackground(true);
+    auto* preview = new QWidget;
+    preview->setAutoFillBackground(false);
+    Label13 = new QLabel(preview);
+    Label13->setTextFormat(Qt::PlainText);
+    Label13->move(4, 3);
+    QPalette black = Label13->palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+    Label13->setPalette(black);
+    ScrollBox1->setWidget(preview);
+
+    Button4 = new QPushButton(QString::fromUtf8("Vý&chozí"), form);
+    Button4->setGeometry(566, 175, 55, 27);
+    Button3 = new QPushButton(CollapsedCaption, form);
+    Button3->setGeometry(209, 148, 143, 27);
+
+    for (const auto& [control, flag] : FormatControls()) {
+        control->setEnabled(false);
+    }
+    SetTabStops(false);
+
+    // The handlers follow every change, also those made by the program.
+    connect(CheckBox2, &QCheckBox::toggled, this,
+            [this] { CheckBoxClick(&TFormatPanelState::CheckBox2Click); });
+    connect(CheckBox3, &QCheckBox::toggled, this,
+            [this] { CheckBoxClick(&TFormatPanelState::CheckBox3Click); });
+    connect(CheckBox4, &QCheckBox::toggled, this,
+            [this] { CheckBoxClick(&TFormatPanelState::CheckBox4Click); });
+    connect(CheckBox7, &QCheckBox::toggled, this,
+            [this] { CheckBoxClick(&TFormatPanelState::CheckBox7Click); });
+    connect(CheckBox9, &QCheckBox::toggled, this,
+            [this] { CheckBoxClick(&TFormatPanelState::CheckBox9Click); });
+    connect(CheckBox12, &QCheckBox::toggled, this,
+            [this] { CheckBoxClick(&TFormatPanelState::CheckBox12Click); });
+    // CheckBox5Click, CheckBox6Click, CheckBox10Click, CheckBox11Click and the Change handlers of
+    // the edits only refresh the preview.
+    for (QCheckBox* box : {CheckBox5, CheckBox6, CheckBox10, CheckBox11}) {
+        connect(box, &QCheckBox::toggled, this, &TFormatPanel::RefreshPreview);
+    }
+    for (QLineEdit* edit : {Edit5, Edit7, Edit9, Edit8}) {
+        connect(edit, &QLineEdit::textChanged, this, &TFormatPanel::RefreshPreview);
+        edit->installEventFilter(this);
+    }
+    connect(Button3, &QPushButton::clicked, this, &TFormatPanel::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TFormatPanel::Button4Click);
+    RefreshPreview();
+}
+
+TSmsFormat TFormatPanel::Shown() const {
+    TSmsFormat shown;
+    for (const auto& [box, checked] : CheckBoxes) {
+        shown.*checked = (this->*box)->isChecked();
+    }
+    for (const auto& [edit, text] : SmsTextEdits) {
+        shown.*text = ToCp1250((this->*edit)->text());
+    }
+    shown.SubjectMaxChars = ToCp1250(Edit8->text());
+    return shown;
+}
+
+void TFormatPanel::Show(const TSmsFormat& format) {
+    for (const auto& [edit, text] : SmsTextEdits) {
+        (this->*edit)->setText(FromCp1250(format.*text));
+    }
+    Edit8->setText(FromCp1250(format.SubjectMaxChars));
+    for (const auto& [box, checked] : CheckBoxes) {
+        (this->*box)->setChecked(format.*checked);
+    }
+}
+
+void TFormatPanel::SetDefaultFormat() {
+    Show(DefaultSmsFormat());
+    RefreshPreview();
+}
+
+void TFormatPanel::RefreshPreview() {
+    Label13->setText(FromCp1250(PreviewText(Shown())));
+    Label13->adjustSize();
+    // The scrolled area ends with the preview, so the scroll bar reaches exactly its last letter.
+    ScrollBox1->widget()->resize(Label13->geometry().right() + 1, Label13->geometry().bottom() + 1);
+}
+
+void TFormatPanel::UpdateFormatControls() {
+    TFormatPanelState state = State();
+    state.UpdateFormatControls(edit1->isEnabledTo(form));
+    Apply(state);
+}
+
+bool TFormatPanel::ValidateSmsFormat() {
+    TFormatPanelState state = State();
+    const bool result = state.ValidateSmsFormat();
+    // The cleaned texts are written back whether or not anything was removed.
+    for (const auto& [edit, text] : SmsTextEdits) {
+        (this->*edit)->setText(FromCp1250(state.Shown.*text));
+    }
+    Apply(state);
+    return result;
+}
+
+bool TFormatPanel::Expanded() const {
+    return Button3->text() != CollapsedCaption;
+}
+
+void TFormatPanel::Expand() {
+    if (Expanded()) {
+        return;
+    }
+    Button3->setText(ExpandedCaption);
+    // The frame's left edge (a window's x()) against the screen the window is on.
+    const QRect screen = form->screen()->availableGeometry();
+    form->move(ExpandedLeftEdge(form->x(), screen.x() + screen.width()), form->y());
+    form->setFixedWidth(ExpandedClientWidth);
+}
+
+void TFormatPanel::Button3Click() {
+    if (!Expanded()) {
+        Expand();
+        UpdateFormatControls();
+        SetTabStops(true);
+    } else {
+        Button3->setText(CollapsedCaption);
+        form->setFixedWidth(CollapsedClientWidth);
+        UpdateFormatControls();
+        SetTabStops(false);
+    }
+}
+
+void TFormatPanel::Button4Click() {
+    SetDefaultFormat();
+}
+
+bool TFormatPanel::eventFilter(QObject* watched, QEvent* event) {
+    bool (*accepts)(char32_t) = nullptr;
+    if (watched == Edit5 || watched == Edit7 || watched == Edit9) {
+        accepts = AcceptsSmsTextKey;
+    } else if (watched == Edit8) {
+        accepts = AcceptsSubjectMaxCharsKey;
+    } else {
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        return TypesCharacters(text) && Accepted(text, accepts) != text;
+    }
+    if (event->type() == QEvent::InputMethod) {
+        // A character composed by an input method is typed too: it reaches the field filtered.
+        auto* input = static_cast<QInputMethodEvent*>(event);
+        const QString kept = Accepted(input->commitString(), accepts);
+        if (kept == input->commitString()) {
+            return false;
+        }
+        QInputMethodEvent filtered(input->preeditString(), input->attributes());
+        filtered.setCommitString(kept, input->replacementStart(), input->replacementLength());
+        QCoreApplication::sendEvent(watched, &filtered);
+        return true;
+    }
+    return false;
+}
+
+void TFormatPanel::CheckBoxClick(TCheckBoxClick click) {
+    TFormatPanelState state = State();
+    (state.*click)();
+    Apply(state);
+    RefreshPreview();
+}
+
+TFormatPanelState TFormatPanel::State() const {
+    TFormatPanelState state{Shown(), {}};
+    for (const auto& [control, flag] : FormatControls()) {
+        state.Enabled.*flag = control->isEnabledTo(form);
+    }
+    return state;
+}
+
+void TFormatPanel::Apply(const TFormatPanelState& state) {
+    // A changed check runs its own handler at once, which applies its part and leaves the rest.
+    for (const auto& [box, checked] : CheckBoxes) {
+        (this->*box)->setChecked(state.Shown.*checked);
+    }
+    for (const auto& [control, flag] : FormatControls()) {
+        control->setEnabled(state.Enabled.*flag);
+    }
+}
+
+void TFormatPanel::SetTabStops(bool on) {
+    for (const auto& [control, flag] : FormatControls()) {
+        control->setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
+std::array<std::pair<QWidget*, bool TFormatControlsEnabled::*>, 15> TFormatPanel::FormatControls() const {
+    return {{
+        {CheckBox2, &TFormatControlsEnabled::CheckBox2},
+        {Edit5, &TFormatControlsEnabled::Edit5},
+        {CheckBox3, &TFormatControlsEnabled::CheckBox3},
+        {Edit7, &TFormatControlsEnabled::Edit7},
+        {CheckBox4, &TFormatControlsEnabled::CheckBox4},
+        {Edit9, &TFormatControlsEnabled::Edit9},
+        {CheckBox5, &TFormatControlsEnabled::CheckBox5},
+        {CheckBox6, &TFormatControlsEnabled::CheckBox6},
+        {CheckBox7, &TFormatControlsEnabled::CheckBox7},
+        {CheckBox9, &TFormatControlsEnabled::CheckBox9},
+        {CheckBox10, &TFormatControlsEnabled::CheckBox10},
+        {CheckBox11, &TFormatControlsEnabled::CheckBox11},
+        {CheckBox12, &TFormatControlsEnabled::CheckBox12},
+        {Edit8, &TFormatControlsEnabled::Edit8},
+        {Button4, &TFormatControlsEnabled::Button4},
+    }};
+}
