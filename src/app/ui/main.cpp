@@ -1,0 +1,70 @@
+// Pipster: starts the socket layer, opens the window and runs the event loop until the window closes.
+//
+// Command line: --minimized starts watching in the tray when data.dat asks for an automatic start (the
+// counterpart of a shortcut set to run minimised). SIGTERM and SIGINT close the window as the user would,
+// so that the program ends cleanly at logout or when stopped from a terminal.
+#include "app/ui/main_window.h"
+#include "tcpip/tcpip.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <QStyleFactory>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// The signal handler writes one byte here; the event loop reads it on the GUI thread.
+int signalPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = write(signalPipe[1], &byte, 1);
+}
+
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    StartWinsock();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Pipster");
+    QApplication::setApplicationVersion("2.2");
+    // The window places its controls at fixed pixels; Fusion draws them alike on every desktop.
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setQuitOnLastWindowClosed(false); // the window may close while hidden in the tray
+
+    const bool minimized = QApplication::arguments().contains("--minimized");
+    TForm1 form(minimized);
+    QObject::connect(&form, &TForm1::Closed, &app, &QApplication::quit);
+
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        std::perror("pipster: socketpair");
+        return 1;
+    }
+    QSocketNotifier stopSignal(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopSignal, &QSocketNotifier::activated, &form, [&form] {
+        char byte;
+        [[maybe_unused]] const auto got = read(signalPipe[0], &byte, 1);
+        form.close();
+    });
+    CatchStopSignals();
+
+    if (!minimized)
+        form.show();
+    const int status = QApplication::exec();
+    StopWinsock();
+    return status;
+}

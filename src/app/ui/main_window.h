@@ -1,0 +1,159 @@
+#pragma once
+
+#include "app/settings.h"
+#include "app/start_checks.h"
+#include "app/ui/thread_stage_runner.h"
+#include "app/view.h"
+#include "app/watch.h"
+
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTimer;
+class TFormatPanel;
+
+// Window captions and texts of their own (UTF-8).
+namespace window_text {
+inline constexpr std::string_view Caption = "Pipster 2.2";
+inline constexpr std::string_view Start = "&Start";
+inline constexpr std::string_view Edit = "&Upravit údaje";
+inline constexpr std::string_view Editing = "Úprava údajů...";
+inline constexpr std::string_view FirstTrayHint = "Pipster (Počet nových zpráv...0)";
+inline constexpr std::string_view AboutCaption = "O aplikaci...";
+inline constexpr std::string_view AboutText =
+    "Pipster 2.2\n\nHlídá poštovní schránku a nové e-maily hlásí SMS zprávou.\n\nAutor: vývojáři Pipsteru";
+} // namespace window_text
+
+// The one window of the program, TForm1 (instance Form1): the editor of the settings and the display of the
+// watch. While the user edits, the settings controls are enabled; while the program watches, they are
+// locked and the status bar, the message count and the tray hint follow the watch cycle. The controls keep
+// the names and places of the original form, in pixels of the client area.
+class TForm1 : public QWidget, public TWatchView {
+    Q_OBJECT
+
+public:
+    // FormCreate. `startMinimized`: the program was launched to sit minimised; an automatic start then
+    // sends the window to the tray, and without one the window opens normally.
+    explicit TForm1(bool startMinimized = false);
+    ~TForm1() override;
+
+    void ShowActivity(std::string_view text) override;
+    void ShowStage(std::string_view text) override;
+    void ShowMailCount(int count) override;
+    void ShowTrayHint(std::string_view text) override;
+    void SetWatchInterval(int milliseconds) override;
+    void SetWatchTimer(bool enabled) override;
+
+    void Timer1Timer();
+    void Button1Click();
+    void Button2Click();
+    void AktivovatPipster1Click();
+    void Ukonitprogram1Click();
+    void Image1DblClick();
+
+    void EnableSettings(bool enabled);
+    void EnterEditing();
+
+    // What the settings controls show (texts as Windows-1250 bytes), and putting that into them.
+    TSettingsControls Controls() const;
+    void ShowControls(const TSettingsControls& controls);
+
+    TWatchController& Watch() { return *watch_; }
+    TThreadStageRunner& Runner() { return runner_; }
+    TFormatPanel& FormatPanel() { return *panel_; }
+    bool NeedsSave() const { return needsSave_; }
+    const std::string& AppDir() const { return appDir_; }
+
+    // Whether the desktop has a notification area; without one, minimising keeps the window reachable in
+    // the task bar. Tests stand in for the platform.
+    std::function<bool()> TrayAvailable;
+
+    QGroupBox* GroupBox1;
+    QLabel* Label1;
+    QLineEdit* Edit1;
+    QLabel* Label11;
+    QLineEdit* Edit4;
+    QLabel* Label2;
+    QLineEdit* Edit2;
+    QLabel* Label3;
+    QLineEdit* Edit3;
+    QGroupBox* GroupBox2;
+    QLabel* Label4;
+    QComboBox* ComboBox1;
+    QLabel* Label7;
+    QLabel* Label5;
+    QLabel* Label6;
+    QComboBox* ComboBox2;
+    QLabel* Label8;
+    QComboBox* ComboBox3;
+    QLabel* Label9;
+    QGroupBox* GroupBox3;
+    QGroupBox* GroupBox4;
+    QRadioButton* RadioButton1;
+    QRadioButton* RadioButton2;
+    QLabel* Label12;
+    QLineEdit* Edit6;
+    QLabel* Image1;
+    QGroupBox* GroupBox7;
+    QLabel* Label10;
+    QCheckBox* CheckBox1;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QStatusBar* StatusBar1;
+    std::array<QLabel*, 2> Panels; // the two panels of StatusBar1
+    QTimer* Timer1;
+    QTimer* Timer2;
+    QSystemTrayIcon* TrayIcon1;
+    QMenu* PopupMenu1;
+    QAction* AktivovatPipster1;
+    QAction* N1;
+    QAction* Ukonitprogram1;
+
+signals:
+    // The window has closed: the program ends.
+    void Closed();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void StartCommand();
+    void EditCommand();
+    // Minimising: to the tray where there is one, else as any window minimises.
+    void Minimize();
+    void HideToTray();
+    QLineEdit* FieldOf(TStartField field) const;
+    void ShowError(std::string_view caption, std::string_view text);
+
+    std::string appDir_;
+    bool startMinimized_;
+    bool needsSave_ = false;
+    std::unique_ptr<TFormatPanel> panel_;
+    // The runner before the watch: the watch's stages use the components, so the worker must have ended
+    // before they go. The destructor stops it first.
+    TThreadStageRunner runner_;
+    std::unique_ptr<TWatchController> watch_;
+};
