@@ -211,6 +211,8 @@ TEST_F(FormatPanelTest, DefaultsGiveThePreview) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     EXPECT_EQ(panel.ScrollBox1->widget()->width(), 4 + panel.Label13->width());
     EXPECT_GT(panel.ScrollBox1->horizontalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(panel.ScrollBox1->horizontalScrollBar()->hasTracking());
+    EXPECT_FALSE(panel.ScrollBox1->verticalScrollBar()->isVisible());
 }
 
 TEST_F(FormatPanelTest, ShowAndShownSpeakWindows1250) {
@@ -329,6 +331,22 @@ TEST_F(FormatPanelTest, TextFieldsTakeOnlyTheSmsAlphabetWhenTyped) {
         QTest::keyClick(field, Qt::Key_Backspace);
         EXPECT_EQ(field->text(), "Abc d");
     }
+}
+
+TEST_F(FormatPanelTest, KeysThatTypeNothingStayTheFields) {
+    panel.SetDefaultFormat();
+    StartEditing();
+    panel.Edit5->setFocus();
+    panel.Edit5->setCursorPosition(0);
+    QTest::keyClick(panel.Edit5, Qt::Key_Delete);
+    QTest::keyClick(panel.Edit5, Qt::Key_End);
+    QTest::keyClick(panel.Edit5, Qt::Key_Left);
+    QTest::keyClick(panel.Edit5, Qt::Key_Backspace);
+    EXPECT_EQ(panel.Edit5->text(), "ipstr");
+    // A keyboard paste is a paste: ValidateSmsFormat cleans it.
+    QApplication::clipboard()->setText("=x");
+    QTest::keyClick(panel.Edit5, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(panel.Edit5->text(), "ipst=xr");
 }
 
 TEST_F(FormatPanelTest, SubjectLimitTakesOnlyDigitsWhenTyped) {
