@@ -1,0 +1,446 @@
+#include "app/ui/format_panel.h"
+#include "app/ui/main_window.h"
+#include "sms/compose.h"
+#include "sms/format.h"
+#include "support/mail_servers.h"
+#include "tcpip/tcpip.h"
+#include "window_test_support.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string Message(const std::string& subject, int day) {
+    return "From: eva@example.cz\r\nTo: novak@example.cz\r\nDate: Tue, " + std::to_string(day) +
+           " Dec 2026 10:15:00 +0100\r\nMessage-ID: <" + subject + "@example.cz>\r\nSubject: " + subject +
+           "\r\n\r\nAhoj.\r\n";
+}
+
+std::string FileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Every window test runs in its own working directory, with a mailbox of its own on the real servers.
+class MainWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        StartWinsock(); // each window's close stops the socket layer
+        user = testing::UnitTest::GetInstance()->current_test_info()->name();
+        servers.CreateAccount(user, "heslo");
+        servers.ClearReceived();
+    }
+
+    void WriteSettings(const TSettings& settings) {
+        ASSERT_TRUE(SaveSettings(dir.SettingsFile().string(), settings));
+    }
+    TSettings Valid(bool autoStart) const {
+        return ValidSettings(MailServers::kHost, user, "heslo", autoStart);
+    }
+
+    // Fills the account and phone fields as a user would type them.
+    static void FillFields(TForm1& form, const std::string& user) {
+        QTest::keyClicks(form.Edit1, MailServers::kHost);
+        QTest::keyClicks(form.Edit4, MailServers::kHost);
+        QTest::keyClicks(form.Edit2, QString::fromStdString(user));
+        QTest::keyClicks(form.Edit3, "heslo");
+        QTest::keyClicks(form.Edit6, "603123");
+    }
+
+    static bool SettingsEnabled(const TForm1& form) {
+        for (const QWidget* control : std::initializer_list<const QWidget*>{
+                 form.Edit1, form.Edit2, form.Edit3, form.Edit4, form.Edit6, form.RadioButton1,
+                 form.RadioButton2, form.ComboBox1, form.ComboBox2, form.ComboBox3, form.CheckBox1})
+            if (!control->isEnabled())
+                return false;
+        return true;
+    }
+
+    static bool SettingsDisabled(const TForm1& form) {
+        for (const QWidget* control : std::initializer_list<const QWidget*>{
+                 form.Edit1, form.Edit2, form.Edit3, form.Edit4, form.Edit6, form.RadioButton1,
+                 form.RadioButton2, form.ComboBox1, form.ComboBox2, form.ComboBox3, form.CheckBox1})
+            if (control->isEnabled())
+                return false;
+        return true;
+    }
+
+    // The subject of the one notice the gateway should get for what the window's last scan found.
+    static std::string ExpectedSubject(TForm1& form, const Lines& pending) {
+        return "\r\nSubject: " +
+               ComposeSmsText(form.Watch().Settings, form.Watch().CurrentList.size(), pending) + "\r\n";
+    }
+
+    MailServers servers;
+    std::string user;
+    TWorkingDir dir;
+};
+
+TEST_F(MainWindow, FirstLaunchWithoutTheFileOpensForEditingWithTheDefaults) {
+    auto form = Launch();
+    EXPECT_TRUE(form->NeedsSave());
+    EXPECT_EQ(form->windowTitle(), "Pipster 2.2");
+    EXPECT_EQ(form->size(), QSize(356, 250));
+    EXPECT_EQ(form->ComboBox1->currentText(), "5");
+    EXPECT_EQ(form->ComboBox2->currentText(), "22");
+    EXPECT_EQ(form->ComboBox3->currentText(), "7");
+    EXPECT_TRUE(form->RadioButton1->isChecked());
+    EXPECT_FALSE(form->CheckBox1->isChecked());
+    EXPECT_EQ(form->Controls().Format.HeaderText, DefaultSmsFormat().HeaderText);
+    EXPECT_EQ(form->Controls().Format.SubjectMaxChars, "20");
+    EXPECT_TRUE(form->FormatPanel().CheckBox2->isChecked());
+    EXPECT_FALSE(form->FormatPanel().CheckBox10->isChecked());
+    EXPECT_EQ(form->Panels[0]->text(), Utf8("Úprava údajů..."));
+    EXPECT_EQ(form->Panels[0]->width(),
+              form->Panels[0]->fontMetrics().horizontalAdvance(Utf8("Úprava údajů...")) + 10);
+    EXPECT_EQ(form->Button1->text(), "&Start");
+    EXPECT_TRUE(SettingsEnabled(*form));
+    EXPECT_EQ(form->focusWidget(), form->Edit1);
+    EXPECT_EQ(form->TrayIcon1->toolTip(), Utf8("Pipster (Počet nových zpráv...0)"));
+    EXPECT_FALSE(std::filesystem::exists(dir.SettingsFile()));
+
+    // The first Start checks the fields and writes the whole file.
+    FillFields(*form, user);
+    const auto box = AnswerNextMessageBox();
+    form->Button1Click();
+    EXPECT_FALSE(box->Seen);
+    EXPECT_EQ(form->Button1->text(), Utf8("&Upravit údaje"));
+    EXPECT_TRUE(SettingsDisabled(*form));
+    EXPECT_TRUE(form->Timer2->isActive() || form->Watch().CycleRunning());
+    WaitForCycle(*form);
+    EXPECT_TRUE(form->Timer2->isActive());
+    EXPECT_EQ(form->Timer2->interval(), 5 * 60000);
+    EXPECT_EQ(form->Panels[0]->text(), Utf8("Aktivní"));
+    EXPECT_EQ(form->Panels[1]->text(), "");
+    ASSERT_TRUE(std::filesystem::exists(dir.SettingsFile()));
+    TSettings saved;
+    TSettingsControls ignored;
+    EXPECT_FALSE(LoadSettings(dir.SettingsFile().string(), saved, ignored));
+    EXPECT_EQ(saved.AccountName, user);
+    EXPECT_EQ(saved.PhoneNumber, "603123");
+    EXPECT_EQ(saved.Password, "heslo");
+}
+
+TEST_F(MainWindow, AutoStartWatchesWithoutAClickAndRunsTheFirstCycle) {
+    servers.Deliver(user, Message("Dotaz", 1));
+    servers.Deliver(user, Message("Nabidka", 2));
+    WriteSettings(Valid(true));
+    const std::string before = FileBytes(dir.SettingsFile());
+
+    auto form = Launch();
+    EXPECT_FALSE(form->NeedsSave());
+    EXPECT_EQ(form->Button1->text(), Utf8("&Upravit údaje"));
+    EXPECT_TRUE(SettingsDisabled(*form));
+    EXPECT_FALSE(form->FormatPanel().CheckBox2->isEnabled());
+    EXPECT_TRUE(form->Timer2->isActive());
+    EXPECT_EQ(form->Label10->text(), "2");
+    EXPECT_EQ(form->TrayIcon1->toolTip(), Utf8("Pipster (Počet nových e-mailů...2)"));
+    EXPECT_EQ(form->Panels[0]->text(), Utf8("Aktivní"));
+    EXPECT_EQ(form->Panels[1]->text(), "");
+    EXPECT_EQ(form->Watch().PreviousList.size(), 2u);
+
+    const auto received = servers.WaitForReceived(1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].rcptTo, (Lines{"603123@sms.eurotel.cz"}));
+    EXPECT_NE(received[0].data.find(ExpectedSubject(*form, form->Watch().CurrentList)), std::string::npos)
+        << received[0].data;
+    EXPECT_EQ(FileBytes(dir.SettingsFile()), before) << "an unchanged start writes nothing";
+}
+
+TEST_F(MainWindow, WithoutAutoStartTheFileOpensForEditingWithItsValues) {
+    TSettings settings = Valid(false);
+    settings.IntervalMinutes = 12;
+    settings.QuietFrom = 23;
+    settings.QuietTo = 6;
+    settings.Operator = opPaegas;
+    settings.Password = "P\xf8\xedli\x9a"; // "Příliš" in Windows-1250
+    settings.HeaderText = "Posta";
+    WriteSettings(settings);
+
+    auto form = Launch();
+    EXPECT_FALSE(form->NeedsSave());
+    EXPECT_EQ(form->Button1->text(), "&Start");
+    EXPECT_EQ(form->Panels[0]->text(), Utf8("Úprava údajů..."));
+    EXPECT_EQ(form->Edit1->text(), MailServers::kHost);
+    EXPECT_EQ(form->Edit2->text(), QString::fromStdString(user));
+    EXPECT_EQ(form->Edit3->text(), Utf8("Příliš"));
+    EXPECT_EQ(form->Edit6->text(), "603123");
+    EXPECT_EQ(form->ComboBox1->currentText(), "12");
+    EXPECT_EQ(form->ComboBox2->currentText(), "23");
+    EXPECT_EQ(form->ComboBox3->currentText(), "6");
+    EXPECT_TRUE(form->RadioButton2->isChecked());
+    EXPECT_EQ(form->FormatPanel().Edit5->text(), "Posta");
+    EXPECT_FALSE(SettingsChanged(form->Watch().Settings, form->Controls()));
+    EXPECT_EQ(form->Watch().Settings.Password, settings.Password);
+}
+
+TEST_F(MainWindow, AutoStartWithAnInvalidFileOpensForEditing) {
+    TSettings settings = Valid(true);
+    settings.PhoneNumber = "60312"; // five digits
+    WriteSettings(settings);
+
+    auto form = Launch();
+    EXPECT_TRUE(form->NeedsSave());
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+    EXPECT_EQ(form->Button1->text(), "&Start");
+    EXPECT_FALSE(form->Timer2->isActive());
+    EXPECT_EQ(form->Edit6->text(), "") << "an invalid phone line is not shown";
+    EXPECT_EQ(form->Panels[0]->text(), Utf8("Úprava údajů..."));
+    EXPECT_TRUE(SettingsEnabled(*form));
+    EXPECT_EQ(servers.Received().size(), 0u);
+}
+
+TEST_F(MainWindow, EachStartCheckShowsItsMessageAndFocusesItsField) {
+    struct Case {
+        const char* name;
+        QLineEdit* TForm1::*field;
+        const char* replacement; // what the field holds instead of its valid value
+        const char* text;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"Edit1", &TForm1::Edit1, "", "Položka \"Server POP3\" nesmí být prázdná !!!", "Chybějící údaj !"},
+        {"Edit4", &TForm1::Edit4, "", "Položka \"Server SMTP\" nesmí být prázdná !!!", "Chybějící údaj !"},
+        {"Edit2", &TForm1::Edit2, "", "Položka \"Název účtu\" nesmí být prázdná !!!", "Chybějící údaj !"},
+        {"Edit3", &TForm1::Edit3, "", "Položka \"Heslo\" nesmí být prázdná !!!", "Chybějící údaj !"},
+        {"Edit6", &TForm1::Edit6, "60312", "Položka \"Tel. číslo\" je chybně vyplněná !!!", "Chybný údaj !"},
+    };
+    for (const Case& c : cases) {
+        auto form = Launch();
+        form->show();
+        FillFields(*form, user);
+        (form.get()->*c.field)->setText(c.replacement);
+        form->Button2->setFocus();
+        const auto box = AnswerNextMessageBox();
+        form->Button1Click();
+        ASSERT_TRUE(box->Seen) << c.name;
+        EXPECT_EQ(box->Text, Utf8(c.text)) << c.name;
+        EXPECT_EQ(box->Caption, Utf8(c.caption)) << c.name;
+        EXPECT_EQ(box->Icon, QMessageBox::Critical) << c.name;
+        EXPECT_EQ(form->focusWidget(), form.get()->*c.field) << c.name;
+        EXPECT_EQ(form->Button1->text(), "&Start") << c.name;
+        EXPECT_TRUE(SettingsEnabled(*form)) << c.name;
+        EXPECT_FALSE(form->Timer2->isActive()) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(dir.SettingsFile())) << c.name;
+        form->close();
+    }
+}
+
+TEST_F(MainWindow, AnUnchangedValidFileIsNotCheckedAtStart) {
+    TSettings settings = Valid(false);
+    settings.SmtpServer = ""; // accepted as read: nothing changed, so nothing is checked
+    WriteSettings(settings);
+    const std::string before = FileBytes(dir.SettingsFile());
+
+    auto form = Launch();
+    const auto box = AnswerNextMessageBox();
+    form->Button1Click();
+    EXPECT_FALSE(box->Seen);
+    EXPECT_EQ(form->Button1->text(), Utf8("&Upravit údaje"));
+    WaitForCycle(*form);
+    EXPECT_EQ(FileBytes(dir.SettingsFile()), before);
+}
+
+TEST_F(MainWindow, AnEmptySmsFormatOpensThePanelAndKeepsEditing) {
+    auto form = Launch();
+    FillFields(*form, user);
+    TFormatPanel& panel = form->FormatPanel();
+    panel.CheckBox2->setChecked(false);
+    panel.CheckBox3->setChecked(false);
+    for (QCheckBox* detail :
+         {panel.CheckBox5, panel.CheckBox6, panel.CheckBox7, panel.CheckBox11, panel.CheckBox12})
+        detail->setChecked(false);
+
+    // Near the right edge of the screen the widened window moves left so that 637 pixels fit.
+    const QRect screen = form->screen()->availableGeometry();
+    const int right = screen.x() + screen.width();
+    form->move(right - 500, screen.y() + 40);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+
+    const auto box = AnswerNextMessageBox();
+    form->Button1Click();
+    ASSERT_TRUE(box->Seen);
+    EXPECT_EQ(box->Text,
+              Utf8("Takto nastavený formát SMS nedává smysl (SMS by neobsahovala žádnou zprávu) !!!"));
+    EXPECT_EQ(box->Caption, Utf8("Prázdná SMS !"));
+    EXPECT_EQ(box->Icon, QMessageBox::Critical);
+    EXPECT_FALSE(panel.CheckBox4->isChecked());
+    EXPECT_EQ(panel.Button3->text(), Utf8("&Možnosti formátu SMS <<"));
+    EXPECT_EQ(form->width(), 632 - 8) << "the window of 632 pixels, frame included";
+    EXPECT_EQ(form->frameGeometry().left(), right - 637);
+    EXPECT_EQ(form->Button1->text(), "&Start");
+    EXPECT_TRUE(SettingsEnabled(*form));
+    EXPECT_TRUE(panel.CheckBox2->isEnabled());
+    EXPECT_FALSE(std::filesystem::exists(dir.SettingsFile()));
+    EXPECT_EQ(form->StatusBar1->width(), form->width()) << "the status bar spans the widened window";
+}
+
+TEST_F(MainWindow, PhoneFieldTakesSixDigitsOnly) {
+    auto form = Launch();
+    Type(form->Edit6, Utf8("6a0-3 1ž2345678"));
+    EXPECT_EQ(form->Edit6->text(), "603123");
+    QTest::keyClick(form->Edit6, Qt::Key_Backspace);
+    EXPECT_EQ(form->Edit6->text(), "60312");
+}
+
+TEST_F(MainWindow, TextFieldsTakeOnlyWhatWindows1250Holds) {
+    auto form = Launch();
+    Type(form->Edit2, Utf8("Šárka\u0416\u00e5"));
+    EXPECT_EQ(form->Edit2->text(), Utf8("Šárka"));
+    EXPECT_EQ(form->Controls().Edit2, "\x8a\xe1rka");
+    Type(form->Edit3, Utf8("ř"));
+    EXPECT_EQ(form->Edit3->displayText(), "?") << "the password shows every character as a question mark";
+}
+
+TEST_F(MainWindow, EditCommandStopsTheTimerAndKeepsWhatWasSeen) {
+    servers.Deliver(user, Message("Dotaz", 1));
+    WriteSettings(Valid(true));
+    auto form = Launch();
+    ASSERT_EQ(servers.WaitForReceived(1).size(), 1u);
+    const Lines seen = form->Watch().PreviousList;
+    ASSERT_EQ(seen.size(), 1u);
+
+    form->Button1Click(); // edit
+    EXPECT_FALSE(form->Timer2->isActive());
+    EXPECT_EQ(form->Button1->text(), "&Start");
+    EXPECT_EQ(form->Panels[0]->text(), Utf8("Úprava údajů..."));
+    EXPECT_TRUE(SettingsEnabled(*form));
+    EXPECT_EQ(form->Watch().PreviousList, seen);
+
+    servers.ClearReceived();
+    servers.Deliver(user, Message("Nabidka", 2));
+    form->Button1Click(); // start again: only the new message is notified
+    WaitForCycle(*form);
+    const auto received = servers.WaitForReceived(1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_NE(received[0].data.find(ExpectedSubject(*form, {form->Watch().CurrentList.back()})),
+              std::string::npos)
+        << received[0].data;
+    EXPECT_EQ(form->Label10->text(), "2");
+}
+
+TEST_F(MainWindow, EditingDuringACycleKeepsTheTimerOff) {
+    servers.Deliver(user, Message("Dotaz", 1));
+    WriteSettings(Valid(false));
+    auto form = Launch();
+    form->Button1Click(); // start: the first cycle runs on
+    ASSERT_TRUE(form->Watch().CycleRunning());
+    form->Button1Click(); // edit while it runs
+    WaitForCycle(*form);
+    EXPECT_FALSE(form->Timer2->isActive());
+    EXPECT_EQ(form->Button1->text(), "&Start");
+}
+
+TEST_F(MainWindow, TrayHintFollowsTheCountAndIsCutTo63Characters) {
+    auto form = Launch();
+    EXPECT_EQ(form->TrayIcon1->toolTip(), Utf8("Pipster (Počet nových zpráv...0)"));
+    form->ShowTrayHint(MailCountHint(7));
+    EXPECT_EQ(form->TrayIcon1->toolTip(), Utf8("Pipster (Počet nových e-mailů...7)"));
+    form->ShowTrayHint(std::string(70, 'x'));
+    EXPECT_EQ(form->TrayIcon1->toolTip(), QString(63, 'x'));
+}
+
+TEST_F(MainWindow, MinimisingGoesToTheTrayWhoseMenuShowsOnlyWhileHidden) {
+    auto form = Launch();
+    form->TrayAvailable = [] { return true; };
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    EXPECT_EQ(form->TrayIcon1->contextMenu(), nullptr);
+
+    form->showMinimized();
+    QCoreApplication::processEvents(); // the window hides once the minimising has been handled
+    EXPECT_FALSE(form->isVisible());
+    ASSERT_EQ(form->TrayIcon1->contextMenu(), form->PopupMenu1);
+    const auto actions = form->PopupMenu1->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text(), "Aktivovat Pipster");
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_EQ(actions[2]->text(), Utf8("Ukončit program"));
+
+    actions[0]->trigger();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_EQ(form->TrayIcon1->contextMenu(), nullptr);
+}
+
+TEST_F(MainWindow, WithoutATrayMinimisingKeepsTheWindowReachable) {
+    auto form = Launch();
+    form->TrayAvailable = [] { return false; };
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->isMinimized());
+}
+
+TEST_F(MainWindow, LaunchedMinimisedWithAutoStartSitsInTheTray) {
+    WriteSettings(Valid(true));
+    // Launch() sets the tray before the start-up tick runs.
+    auto form = std::make_unique<TForm1>(true);
+    form->TrayAvailable = [] { return true; };
+    form->Watch().CurrentHour = [] { return 12; };
+    QSignalSpy started(form->Timer1, &QTimer::timeout);
+    ASSERT_TRUE(started.wait());
+    WaitForCycle(*form);
+    EXPECT_TRUE(form->Watch().Watching());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->TrayIcon1->contextMenu(), form->PopupMenu1);
+}
+
+TEST_F(MainWindow, LaunchedMinimisedWithoutAutoStartOpensTheWindow) {
+    auto form = Launch(true);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->Button1->text(), "&Start");
+}
+
+TEST_F(MainWindow, AboutBoxNamesTheProgram) {
+    auto form = Launch();
+    const auto box = AnswerNextMessageBox();
+    QTest::mouseDClick(form->Image1, Qt::LeftButton);
+    ASSERT_TRUE(box->Seen);
+    EXPECT_EQ(box->Caption, "O aplikaci...");
+    EXPECT_TRUE(box->Text.startsWith("Pipster 2.2"));
+}
+
+TEST_F(MainWindow, ClosingDuringACycleOnASilentServerEndsAtOnce) {
+    TSilentPop3Port silent(servers);
+    WriteSettings(Valid(false));
+    auto form = Launch();
+    form->Button1Click();
+    silent.AcceptClient(); // the cycle now waits for a greeting
+    EXPECT_EQ(form->Panels[1]->text(), Utf8("Připojuji se k poštovnímu serveru..."));
+    QSignalSpy closed(form.get(), &TForm1::Closed);
+    form->close();
+    EXPECT_EQ(closed.size(), 1);
+    EXPECT_FALSE(form->Runner().Busy());
+    form.reset();
+}
+
+} // namespace
