@@ -258,6 +258,11 @@ void TForm1::CreateControls() {
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
+    // A style sheet (the blue captions of the format panel) stops a widget from inheriting its parent's
+    // font, so every control gets the window font of its own.
+    for (QWidget* control : findChildren<QWidget*>())
+        control->setFont(font());
+
     for (QWidget* control : std::initializer_list<QWidget*>{Edit1, Edit2, Edit3, Edit4, Edit6, ComboBox1,
                                                             ComboBox2, ComboBox3, RadioButton1, RadioButton2})
         control->setEnabled(false);
