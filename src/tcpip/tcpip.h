@@ -48,6 +48,9 @@ public:
     virtual void Logout();
     virtual bool Eof(int socket);
 
+    // How long any one wait on the network may take; tests of silent servers shorten it.
+    void SetTimeLimit(std::chrono::milliseconds limit) { TimeLimit = limit; }
+
     // Everything the base Action received.
     const std::string& Stream() const { return stream_; }
     uint32_t Address() const { return address_; }
