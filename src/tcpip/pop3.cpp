@@ -59,6 +59,14 @@ template <typename Take> void T_Pop3::ReadMultiLine(const char* what, Take take)
 }
 
 void T_Pop3::Login() {
+    if (Connected()) {
+        try {
+            Logout();
+        } catch (const ETcpIpError&) {
+            // A connection that an earlier failure left open is often dead by now; its goodbye failing must
+            // not fail the login that replaces it.
+        }
+    }
     T_TcpIp::Login();
     CheckReply();
     SendCommand("USER " + UserName);
