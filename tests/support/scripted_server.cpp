@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -33,7 +34,7 @@ bool WaitReadable(int fd, int stopFd, int timeoutMs) {
 
 class Connection {
 public:
-    Connection(int fd, int stopFd) : fd_(fd), stopFd_(stopFd) {}
+    Connection(int fd, int stopFd, std::atomic<std::size_t>& sent) : fd_(fd), stopFd_(stopFd), sent_(sent) {}
     ~Connection() { ::close(fd_); }
 
     // Plays one script; returns the deviation or "".
@@ -43,7 +44,8 @@ public:
             std::string problem = PlayStep(step);
             if (!problem.empty())
                 return "step " + std::to_string(index + 1) + ": " + problem;
-            if (step.kind == Step::Kind::Hangup || step.kind == Step::Kind::Stall)
+            if (step.kind == Step::Kind::Hangup || step.kind == Step::Kind::Reset ||
+                step.kind == Step::Kind::Stall || step.kind == Step::Kind::SayForever)
                 return {};
         }
         return AwaitClose();
@@ -59,6 +61,9 @@ private:
                 if (!SendAll(&byte, 1))
                     return "could not send";
             return {};
+        case Step::Kind::SayForever:
+            SendUntilClosed(step.text);
+            return {};
         case Step::Kind::Expect:
         case Step::Kind::ExpectPrefix: {
             std::string line;
@@ -71,6 +76,11 @@ private:
         }
         case Step::Kind::Hangup:
             return {};
+        case Step::Kind::Reset: {
+            const linger abort{1, 0}; // closing with unsent or unread data and no linger time sends RST
+            ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            return {};
+        }
         case Step::Kind::Stall:
             return AwaitClose(/*tolerateData=*/true);
         }
@@ -82,10 +92,32 @@ private:
             const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
             if (n <= 0)
                 return false;
+            sent_ += static_cast<std::size_t>(n);
             data += n;
             size -= static_cast<std::size_t>(n);
         }
         return true;
+    }
+
+    // Sends `bytes` over and over while the client takes them, until it closes or the server is stopped. A
+    // client that stops reading without closing leaves the server waiting here for the stop.
+    void SendUntilClosed(const std::string& bytes) {
+        for (std::size_t at = 0;;) {
+            pollfd entries[2] = {{fd_, POLLOUT, 0}, {stopFd_, POLLIN, 0}};
+            if (::poll(entries, 2, -1) < 0 && errno != EINTR)
+                return;
+            if (entries[1].revents || (entries[0].revents & (POLLERR | POLLHUP)))
+                return;
+            if (!(entries[0].revents & POLLOUT))
+                continue;
+            const ssize_t n = ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return;
+            if (n > 0) {
+                sent_ += static_cast<std::size_t>(n);
+                at = (at + static_cast<std::size_t>(n)) % bytes.size();
+            }
+        }
     }
 
     bool Fill() {
@@ -130,6 +162,7 @@ private:
 
     int fd_;
     int stopFd_;
+    std::atomic<std::size_t>& sent_;
     std::string pending_;
 };
 
@@ -139,15 +172,22 @@ struct ScriptedServer::State {
     int listenFd = -1;
     int stopPipe[2] = {-1, -1};
     uint16_t port = 0;
+    std::atomic<std::size_t> sent{0};
     std::future<std::string> result;
 };
 
-ScriptedServer::ScriptedServer(std::vector<Script> connections) : state_(std::make_unique<State>()) {
+ScriptedServer::ScriptedServer(std::vector<Script> connections) : ScriptedServer(std::move(connections), 0) {}
+
+ScriptedServer::ScriptedServer(std::vector<Script> connections, uint16_t port)
+    : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1; // a fixed port must be free again at once when the test before used it
+    ::setsockopt(s.listenFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
     socklen_t length = sizeof address;
     if (s.listenFd < 0 || ::bind(s.listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(s.listenFd, 8) != 0 ||
@@ -155,20 +195,21 @@ ScriptedServer::ScriptedServer(std::vector<Script> connections) : state_(std::ma
         ::pipe2(s.stopPipe, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("scripted server: ") + std::strerror(errno));
     s.port = ntohs(address.sin_port);
-    s.result = std::async(
-        std::launch::async,
-        [listenFd = s.listenFd, stopFd = s.stopPipe[0], scripts = std::move(connections)]() -> std::string {
-            for (std::size_t index = 0; index < scripts.size(); ++index) {
-                const std::string which = "connection " + std::to_string(index + 1) + ", ";
-                if (!WaitReadable(listenFd, stopFd, StepTimeoutMs))
-                    return which + "the client did not connect";
-                Connection connection(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC), stopFd);
-                std::string problem = connection.Play(scripts[index]);
-                if (!problem.empty())
-                    return which + problem;
-            }
-            return {};
-        });
+    s.result = std::async(std::launch::async,
+                          [listenFd = s.listenFd, stopFd = s.stopPipe[0], &sent = s.sent,
+                           scripts = std::move(connections)]() -> std::string {
+                              for (std::size_t index = 0; index < scripts.size(); ++index) {
+                                  const std::string which = "connection " + std::to_string(index + 1) + ", ";
+                                  if (!WaitReadable(listenFd, stopFd, StepTimeoutMs))
+                                      return which + "the client did not connect";
+                                  Connection connection(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC),
+                                                        stopFd, sent);
+                                  std::string problem = connection.Play(scripts[index]);
+                                  if (!problem.empty())
+                                      return which + problem;
+                              }
+                              return {};
+                          });
 }
 
 ScriptedServer::~ScriptedServer() {
@@ -183,6 +224,10 @@ ScriptedServer::~ScriptedServer() {
 
 uint16_t ScriptedServer::Port() const {
     return state_->port;
+}
+
+std::size_t ScriptedServer::BytesSent() const {
+    return state_->sent;
 }
 
 std::string ScriptedServer::Finish() {

@@ -1,18 +1,19 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 // A loopback server that plays scripted dialogues, for the replies a real server never gives. It listens on
-// an ephemeral port of 127.0.0.1 and takes one connection per script, in order. Each script is a list of
-// steps; after the last step it waits for the client to close, and anything the client still sends is a
-// deviation. Finish() tells whether every script was played exactly.
+// 127.0.0.1, on an ephemeral port or on the port it is given, and takes one connection per script, in order.
+// Each script is a list of steps; after the last step it waits for the client to close, and anything the
+// client still sends is a deviation. Finish() tells whether every script was played exactly.
 namespace scripted {
 
 struct Step {
-    enum class Kind { Say, SayBytewise, Expect, ExpectPrefix, Hangup, Stall };
+    enum class Kind { Say, SayBytewise, SayForever, Expect, ExpectPrefix, Hangup, Reset, Stall };
     Kind kind;
     std::string text;
 };
@@ -23,6 +24,10 @@ inline Step Say(std::string bytes) {
 // Sends each byte in its own write, so that the client receives the reply in pieces.
 inline Step SayBytewise(std::string bytes) {
     return {Step::Kind::SayBytewise, std::move(bytes)};
+}
+// Sends the bytes again and again until the client closes the connection; the script ends here.
+inline Step SayForever(std::string bytes) {
+    return {Step::Kind::SayForever, std::move(bytes)};
 }
 // Expects the client to send exactly this line followed by CR LF.
 inline Step Expect(std::string line) {
@@ -36,6 +41,10 @@ inline Step ExpectPrefix(std::string prefix) {
 inline Step Hangup() {
     return {Step::Kind::Hangup, {}};
 }
+// Resets the connection at once (the client sees ECONNRESET, not an orderly end); the script ends here.
+inline Step Reset() {
+    return {Step::Kind::Reset, {}};
+}
 // Says nothing more and keeps the connection open until the client gives up and closes it.
 inline Step Stall() {
     return {Step::Kind::Stall, {}};
@@ -46,9 +55,13 @@ using Script = std::vector<Step>;
 class ScriptedServer {
 public:
     explicit ScriptedServer(std::vector<Script> connections);
+    // Listens on 127.0.0.1:`port`, which must be free.
+    ScriptedServer(std::vector<Script> connections, uint16_t port);
     ~ScriptedServer();
 
     uint16_t Port() const;
+    // The number of bytes sent to the client so far, over all connections.
+    std::size_t BytesSent() const;
     // Waits until every script has been played (at most a few seconds) and returns the first deviation,
     // or an empty text when the client followed every script and closed each connection.
     std::string Finish();

@@ -1,0 +1,320 @@
+// The watch cycle against servers that misbehave: scripted servers take the POP3 and SMTP ports in place of
+// the real ones. Whatever they do, the cycle ends with the failing stage's text, the timer armed again and
+// the lists as the watch's rules leave them after a failure in that stage.
+#include "app/watch.h"
+#include "recording_view.h"
+#include "sms/alphabet.h"
+#include "sms/compose.h"
+#include "sms/format.h"
+#include "support/mail_servers.h"
+#include "support/scripted_server.h"
+#include "tcpip/pop3.h"
+#include "tcpip/smtp.h"
+#include "tcpip/summary_line.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+using namespace scripted;
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Long enough to prove that a silent server cannot hold a cycle, short enough for many such tests.
+constexpr std::chrono::milliseconds kTimeLimit = 1s;
+
+std::string Top(const std::string& from, const std::string& subject) {
+    return "+OK\r\nFrom: " + from + "\r\nDate: Sat, 23 Sep 2000 13:43:55 +0200\r\nMessage-ID: <" + subject +
+           "@example.cz>\r\nSubject: " + subject + "\r\n\r\nbody\r\n.\r\n";
+}
+const std::string TopA = Top("Eva <eva@example.cz>", "Prvni");
+const std::string TopB = Top("Petr <petr@example.cz>", "Druhy");
+
+Script Join(std::initializer_list<Script> parts) {
+    Script script;
+    for (const Script& part : parts)
+        script.insert(script.end(), part.begin(), part.end());
+    return script;
+}
+
+// Greeting, USER, PASS and the LIST command.
+const Script UpToList = {Say("+OK ready\r\n"), Expect("USER eva"), Say("+OK\r\n"),
+                         Expect("PASS heslo"), Say("+OK\r\n"),     Expect("LIST")};
+
+// The login answered with the given listing lines (CR LF ended).
+Script Login(const std::string& listing) {
+    return Join({UpToList, {Say("+OK\r\n" + listing + ".\r\n")}});
+}
+const Script LoginTwo = Login("1 100\r\n2 200\r\n");
+const Script ScanTwo = {Expect("TOP 2 1"), Say(TopB), Expect("TOP 1 1"), Say(TopA)};
+const Script Quit = {Expect("QUIT"), Say("+OK bye\r\n")};
+
+// The SMTP dialogue of one notice up to the server's answer to DATA.
+const Script SmtpUpToData = {Say("220 ready\r\n"), ExpectPrefix("HELO "),
+                             Say("250 hello\r\n"), Expect("MAIL FROM: <603123@sms.eurotel.cz>"),
+                             Say("250 ok\r\n"),    Expect("RCPT TO: <603123@sms.eurotel.cz>"),
+                             Say("250 ok\r\n"),    Expect("DATA")};
+
+// The stage a hostile cycle is to fail in; the lists after it follow from that.
+enum class Failing { Connect, Scan, Disconnect, Send };
+
+struct HostileCase {
+    const char* name;
+    Script pop3;
+    std::optional<Script> smtp; // none: the real SMTP server takes the notice
+    Failing stage;
+};
+
+std::string_view FailureText(Failing stage) {
+    switch (stage) {
+    case Failing::Connect:
+        return watch_text::ConnectFailed;
+    case Failing::Scan:
+        return watch_text::ScanFailed;
+    case Failing::Disconnect:
+        return watch_text::DisconnectFailed;
+    case Failing::Send:
+        return watch_text::SendFailed;
+    }
+    return {};
+}
+
+const std::string Endless(4096, 'x');
+
+const std::vector<HostileCase> kCases = {
+    {"GreetingThatNeverEnds", {SayForever(Endless)}, {}, Failing::Connect},
+    {"StallAfterGreeting", {Say("+OK ready\r\n"), Stall()}, {}, Failing::Connect},
+    {"ResetBeforeGreeting", {Reset()}, {}, Failing::Connect},
+    {"ResetAfterUser", {Say("+OK ready\r\n"), Expect("USER eva"), Reset()}, {}, Failing::Connect},
+    {"ResetInTheMiddleOfList", Join({UpToList, {Say("+OK\r\n1 100\r\n"), Reset()}}), {}, Failing::Connect},
+    {"TopLineThatNeverEnds",
+     Join({LoginTwo, {Expect("TOP 2 1"), Say("+OK\r\nSubject: "), SayForever(Endless)}}),
+     {},
+     Failing::Scan},
+    {"StallInTheMiddleOfTop",
+     Join({LoginTwo, {Expect("TOP 2 1"), Say("+OK\r\nFrom: eva@example.cz\r\n"), Stall()}}),
+     {},
+     Failing::Scan},
+    {"ResetInTheMiddleOfTop",
+     Join({LoginTwo, {Expect("TOP 2 1"), Say("+OK\r\nFrom: eva@example.cz\r\n"), Reset()}}),
+     {},
+     Failing::Scan},
+    {"ResetAtQuit", Join({LoginTwo, ScanTwo, {Expect("QUIT"), Reset()}}), {}, Failing::Disconnect},
+    {"SmtpResetAfterGreeting", Join({LoginTwo, ScanTwo, Quit}), Script{Say("220 ready\r\n"), Reset()},
+     Failing::Send},
+    {"SmtpResetAfterDataAccepted", Join({LoginTwo, ScanTwo, Quit}),
+     Join({SmtpUpToData, {Say("354 go on\r\n"), Reset()}}), Failing::Send},
+    {"SmtpEndlessContinuationLines", Join({LoginTwo, ScanTwo, Quit}), Script{SayForever("220-more\r\n")},
+     Failing::Send},
+    {"SmtpLineThatNeverEnds", Join({LoginTwo, ScanTwo, Quit}), Script{Say("220"), SayForever(Endless)},
+     Failing::Send},
+    {"SmtpStallAfterGreeting", Join({LoginTwo, ScanTwo, Quit}), Script{Say("220 ready\r\n"), Stall()},
+     Failing::Send},
+    {"SmtpStallAfterData", Join({LoginTwo, ScanTwo, Quit}),
+     Join({SmtpUpToData, {Say("354 go on\r\n"), Stall()}}), Failing::Send},
+};
+
+// The real POP3 server is stopped for the whole suite: its port belongs to the scripted servers. The real
+// SMTP server takes the notices of tests that script only POP3.
+class Hostile : public testing::Test {
+protected:
+    static void SetUpTestSuite() { MailServers().StopPop3Server(); }
+    static void TearDownTestSuite() { MailServers().StartPop3Server(); }
+
+    void SetUp() override {
+        servers.ClearReceived();
+        auto& settings = watch.Settings;
+        static_cast<TSmsFormat&>(settings) = DefaultSmsFormat();
+        settings.Pop3Server = MailServers::kHost;
+        settings.SmtpServer = MailServers::kHost;
+        settings.AccountName = "eva";
+        settings.Password = "heslo";
+        settings.PhoneNumber = "603123";
+        settings.IntervalMinutes = 5;
+        settings.QuietFrom = 22;
+        settings.QuietTo = 7;
+        settings.Operator = opEurotel;
+        watch.CurrentHour = [] { return 12; };
+        watch.pop().SetTimeLimit(kTimeLimit);
+        watch.smtp().SetTimeLimit(kTimeLimit);
+    }
+
+    // A cycle with the POP3 server played by `script` and the SMTP server by `smtp` or the real one.
+    void Cycle(const Script& pop3, const std::optional<Script>& smtp) {
+        ScriptedServer pop3Server({pop3}, MailServers::kPop3Port);
+        std::optional<ScriptedServer> smtpServer;
+        if (smtp) {
+            servers.StopSmtpServer();
+            smtpServer.emplace(std::vector<Script>{*smtp}, MailServers::kSmtpPort);
+        }
+        view.events.clear();
+        watch.Timer2Timer();
+        bytesSent = pop3Server.BytesSent() + (smtpServer ? smtpServer->BytesSent() : 0);
+        if (smtpServer) {
+            smtpServer.reset();
+            servers.StartSmtpServer();
+        }
+    }
+
+    // The first cycle: message A is seen and notified.
+    void SeeMessageA() {
+        watch.StartWatching();
+        ScriptedServer pop3Server({Join({Login("1 100\r\n"), {Expect("TOP 1 1"), Say(TopA)}, Quit})},
+                                  MailServers::kPop3Port);
+        watch.Timer2Timer();
+        ASSERT_EQ(pop3Server.Finish(), "");
+        ASSERT_EQ(view.stage, "");
+        ASSERT_EQ(servers.WaitForReceived(1).size(), 1u);
+        ASSERT_EQ(watch.CurrentList.size(), 1u);
+        lineA = watch.CurrentList[0];
+    }
+
+    void ExpectTimerArmedLast() const {
+        ASSERT_FALSE(view.events.empty());
+        EXPECT_EQ(view.events.back(), (std::pair<std::string, std::string>{"timer", "on"}));
+    }
+
+    MailServers servers;
+    TRecordingView view;
+    TInlineStageRunner runner;
+    TWatchController watch{view, runner};
+    std::string lineA;
+    std::size_t bytesSent = 0;
+};
+
+class HostileServer : public Hostile, public testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileServer, FailingStageShowsItsTextReArmsTheTimerAndKeepsTheLists) {
+    const HostileCase& hostile = GetParam();
+    SeeMessageA();
+    servers.ClearReceived();
+
+    Cycle(hostile.pop3, hostile.smtp);
+
+    EXPECT_EQ(view.stage, FailureText(hostile.stage));
+    ExpectTimerArmedLast();
+    EXPECT_TRUE(watch.Watching());
+    EXPECT_FALSE(watch.CycleRunning());
+    EXPECT_TRUE(servers.Received().empty());
+    switch (hostile.stage) {
+    case Failing::Connect:
+    case Failing::Scan:
+        EXPECT_EQ(watch.CurrentList, Lines{lineA}) << "a failed scan leaves the last one";
+        EXPECT_EQ(watch.PreviousList, Lines{lineA});
+        EXPECT_TRUE(watch.PendingList.empty());
+        EXPECT_EQ(view.mailCount, 1);
+        break;
+    case Failing::Disconnect:
+        ASSERT_EQ(watch.CurrentList.size(), 2u) << "the scan stays, uncompared";
+        EXPECT_EQ(watch.CurrentList[0], lineA);
+        EXPECT_EQ(watch.PreviousList, Lines{lineA});
+        EXPECT_TRUE(watch.PendingList.empty());
+        EXPECT_EQ(view.mailCount, 1);
+        break;
+    case Failing::Send:
+        ASSERT_EQ(watch.CurrentList.size(), 2u);
+        EXPECT_EQ(watch.PreviousList, watch.CurrentList);
+        EXPECT_EQ(watch.PendingList, Lines{watch.CurrentList[1]}) << "the unsent line stays pending";
+        EXPECT_EQ(view.mailCount, 2);
+        break;
+    }
+    // An endless reply is given up at the line cap or the reply line limit, not held whole.
+    EXPECT_LT(bytesSent, 64u << 20);
+
+    // The next cycle with well-behaved servers notifies what is owed, once.
+    ScriptedServer pop3Server({Join({LoginTwo, ScanTwo, Quit})}, MailServers::kPop3Port);
+    view.events.clear();
+    watch.Timer2Timer();
+    EXPECT_EQ(pop3Server.Finish(), "");
+    EXPECT_EQ(view.stage, "");
+    ExpectTimerArmedLast();
+    EXPECT_TRUE(watch.PendingList.empty());
+    const auto received = servers.WaitForReceived(1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_NE(received[0].data.find("Druhy"), std::string::npos);
+    EXPECT_EQ(received[0].data.find("Prvni"), std::string::npos) << "message A was notified before";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, HostileServer, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+
+TEST_F(Hostile, NulAndEightBitBytesInHeadersStayInTheLineAndNeverReachTheNotice) {
+    const std::string from = "Eva\0\xe8 <eva\0@example.cz>"s;
+    const std::string subject = "Dotaz\0na \xe8\xe1st\x07\x7f\x1b[0m"s;
+    const std::string top = "+OK\r\nFrom: " + from + "\r\nDate: Sat, 23 Sep 2000 13:43:55 +0200\r\n" +
+                            "Message-ID: <\xff\xfe@x>\r\nSubject: " + subject + "\r\n\r\n\x80\0\r\n.\r\n"s;
+    watch.StartWatching();
+    ScriptedServer pop3Server({Join({Login("1 100\r\n"), {Expect("TOP 1 1"), Say(top)}, Quit})},
+                              MailServers::kPop3Port);
+    watch.Timer2Timer();
+    EXPECT_EQ(pop3Server.Finish(), "");
+    EXPECT_EQ(view.stage, "");
+    ExpectTimerArmedLast();
+    ASSERT_EQ(watch.CurrentList.size(), 1u);
+    const std::string& line = watch.CurrentList[0];
+    EXPECT_EQ(line.substr(0, from.size()), from) << "the line keeps the header's bytes as they came";
+    EXPECT_NE(line.find(subject), std::string::npos);
+
+    const auto received = servers.WaitForReceived(1);
+    ASSERT_EQ(received.size(), 1u);
+    const std::string& data = received[0].data;
+    const std::size_t start = data.find("\r\nSubject: ") + 11;
+    const std::string smsText = data.substr(start, data.find("\r\n", start) - start);
+    EXPECT_EQ(smsText, ComposeSmsText(watch.Settings, 1, {line}));
+    EXPECT_TRUE(std::all_of(smsText.begin(), smsText.end(), InSmsAlphabet)) << smsText;
+    EXPECT_NE(smsText.find("eva@example.cz"), std::string::npos);
+    EXPECT_NE(smsText.find("Dotaz"), std::string::npos);
+}
+
+TEST_F(Hostile, HundredThousandListEntriesAreScannedAndCounted) {
+    constexpr int kMessages = 100000;
+    std::string listing;
+    Script scan;
+    for (int number = kMessages; number >= 1; --number) {
+        scan.push_back(Expect("TOP " + std::to_string(number) + " 1"));
+        scan.push_back(Say(number == 1 ? TopA : "-ERR gone\r\n"));
+    }
+    for (int number = 1; number <= kMessages; ++number)
+        listing += std::to_string(number) + " " + std::to_string(number) + "\r\n";
+    watch.StartWatching();
+    ScriptedServer pop3Server({Join({Login(listing), scan, Quit})}, MailServers::kPop3Port);
+    watch.Timer2Timer();
+    EXPECT_EQ(pop3Server.Finish(), "");
+    EXPECT_EQ(view.stage, "");
+    ExpectTimerArmedLast();
+    ASSERT_EQ(watch.CurrentList.size(), static_cast<std::size_t>(kMessages));
+    EXPECT_EQ(view.mailCount, kMessages);
+    EXPECT_EQ(view.hint, "Pipster (Počet nových e-mailů...100000)");
+    EXPECT_EQ(watch.CurrentList[1], RefusedSummaryLine);
+    EXPECT_TRUE(watch.PendingList.empty());
+    const auto received = servers.WaitForReceived(1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_NE(received[0].data.find("Neprectene:100000"), std::string::npos);
+    EXPECT_NE(received[0].data.find("Prvni"), std::string::npos);
+}
+
+TEST_F(Hostile, ServersThatAnswerBeforeTheyAreAskedAreReadInStep) {
+    watch.StartWatching();
+    const std::string popReplies =
+        "+OK ready\r\n+OK\r\n+OK\r\n+OK\r\n1 100\r\n2 200\r\n.\r\n" + TopB + TopA + "+OK bye\r\n";
+    const std::string smtpReplies =
+        "220 ready\r\n250 hello\r\n250 ok\r\n250 ok\r\n354 go on\r\n250 stored\r\n"
+        "221 bye\r\n";
+    Cycle({Say(popReplies), Expect("USER eva"), Expect("PASS heslo"), Expect("LIST"), Expect("TOP 2 1"),
+           Expect("TOP 1 1"), Expect("QUIT")},
+          Script{Say(smtpReplies), ExpectPrefix("HELO "), ExpectPrefix("MAIL FROM: "),
+                 ExpectPrefix("RCPT TO: "), Expect("DATA"), Stall()});
+    EXPECT_EQ(view.stage, "");
+    ExpectTimerArmedLast();
+    ASSERT_EQ(watch.CurrentList.size(), 2u);
+    EXPECT_NE(watch.CurrentList[0].find("Prvni"), std::string::npos);
+    EXPECT_NE(watch.CurrentList[1].find("Druhy"), std::string::npos);
+    EXPECT_TRUE(watch.PendingList.empty()) << "the early 250 counts as the server's answer to the message";
+}
+
+} // namespace
