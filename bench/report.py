@@ -1,0 +1,135 @@
+"""Turns the results of bench/run into one Markdown table with the date and the machine.
+
+    report.py RESULTS_DIR
+"""
+import datetime
+import json
+import os
+import platform
+import sys
+
+UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+# Ten times the messages may cost at most this many times the time before a step counts as super-linear.
+LINEAR_LIMIT = 12.0
+
+
+def load(folder, name):
+    with open(os.path.join(folder, name)) as file:
+        return [json.loads(line) for line in file if line.strip()]
+
+
+def machine():
+    model = "unknown CPU"
+    with open("/proc/cpuinfo") as cpuinfo:
+        for line in cpuinfo:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    return "%s, %d cores, Linux %s" % (model, os.cpu_count(), platform.release())
+
+
+def micro_medians(folder):
+    with open(os.path.join(folder, "micro.json")) as file:
+        report = json.load(file)
+    medians = {}
+    for entry in report["benchmarks"]:
+        if entry.get("aggregate_name") == "median":
+            medians[entry["run_name"]] = entry["real_time"] * UNIT_MS[entry["time_unit"]]
+    return medians
+
+
+def seconds(value):
+    return "%.3f s" % value
+
+
+def verdict(ok):
+    return "yes" if ok else "**no**"
+
+
+def main():
+    folder = sys.argv[1]
+    rows = []
+
+    def row(measure, pipster, poplib="", curl="", target="", met=""):
+        rows.append("| %s | %s | %s | %s | %s | %s |" % (measure, pipster, poplib, curl, target, met))
+
+    scans = {}
+    for count in (1000, 10000):
+        scans[count] = {entry["client"]: entry for entry in load(folder, "scan_%d.json" % count)}
+    for count in (1000, 10000):
+        scan = scans[count]
+        p = scan["pipster"]
+        for key, label in (("median_wall_s", "wall"), ("median_cpu_s", "client CPU (user+sys)")):
+            mine = p[key]
+            ratios = {peer: mine / scan[peer][key] for peer in ("poplib", "curl")}
+            cells = ["%s (Pipster/peer %.2f)" % (seconds(scan[peer][key]), ratios[peer]) for peer in ("poplib", "curl")]
+            target, met = "", ""
+            if count == 10000 and key == "median_wall_s":
+                target, met = "ratio ≤ 1.0 to each", verdict(max(ratios.values()) <= 1.0)
+            if count == 10000 and key == "median_cpu_s":
+                target, met = "ratio ≤ 0.2 to poplib", verdict(ratios["poplib"] <= 0.2)
+            row("Scan of %d messages, %s, median of 5" % (count, label), seconds(mine), *cells, target, met)
+    growth = {client: scans[10000][client]["median_wall_s"] / scans[1000][client]["median_wall_s"]
+              for client in ("pipster", "poplib", "curl")}
+    row("Scan wall, 10,000 / 1,000 messages", "%.1f×" % growth["pipster"], "%.1f×" % growth["poplib"],
+        "%.1f×" % growth["curl"], "≤ %g× (linear)" % LINEAR_LIMIT, verdict(growth["pipster"] <= LINEAR_LIMIT))
+
+    slow = load(folder, "slow_1000.json")[0]
+    floor = slow["messages"] * 0.020
+    row("Scan of 1,000 messages through a relay delaying 10 ms each way (20 ms round trip), median of 3",
+        "%s = %.2f × n × round trip" % (seconds(slow["median_wall_s"]), slow["median_wall_s"] / floor),
+        "", "", "floor n × round trip = %.0f s" % floor, "")
+
+    micro = micro_medians(folder)
+    for name, label in (("BM_BookkeepingFirstCycle", "first cycle, all new"),
+                        ("BM_BookkeepingSteadyCycle", "steady cycle, 5 new")):
+        times = [micro["%s/%d" % (name, count)] for count in (1000, 10000, 100000)]
+        row("Bookkeeping, %s: 1,000 / 10,000 / 100,000 lines" % label,
+            " / ".join("%.2f ms" % t for t in times), "", "",
+            "100,000 < 50 ms; ×10 lines ≤ %g× time" % LINEAR_LIMIT,
+            verdict(times[2] < 50 and max(times[1] / times[0], times[2] / times[1]) <= LINEAR_LIMIT))
+    compose = [micro["BM_ComposeSmsText/%d" % count] for count in (100, 1000, 10000)]
+    row("ComposeSmsText, 100 / 1,000 / 10,000 pending lines", " / ".join("%.2f ms" % t for t in compose),
+        "", "", "×10 lines ≤ %g× time" % LINEAR_LIMIT,
+        verdict(max(compose[1] / compose[0], compose[2] / compose[1]) <= LINEAR_LIMIT))
+    row("DecodeHeaderText, per subject (1,000 generated Q/B/plain subjects)",
+        "%.0f ns" % (micro["BM_DecodeHeaderText"] * 1e6 / 1000), "", "", "", "")
+
+    cycles = load(folder, "cycles.json")[0]
+    growth_rss = cycles["rss_last_kb"] / cycles["rss_first_kb"] - 1
+    row("Watch controller on %d messages: VmRSS after cycle 1 / after cycle %d (VmHWM)"
+        % (cycles["messages"], cycles["cycles"]),
+        "%d kB / %d kB (%d kB / %d kB), %+.1f%%" % (cycles["rss_first_kb"], cycles["rss_last_kb"],
+                                                 cycles["hwm_first_kb"], cycles["hwm_last_kb"], growth_rss * 100),
+        "", "", "within 10%", verdict(abs(growth_rss) <= 0.10))
+    row("Watch cycle on %d messages: first / median of later cycles" % cycles["messages"],
+        "%s / %s" % (seconds(cycles["first_cycle_s"]), seconds(cycles["median_later_cycle_s"])), "", "", "", "")
+
+    idle = load(folder, "idle.json")[0]
+    if "missing" in idle:
+        row("pipster program idle", "not measured: %s was not built" % idle["missing"], "", "", "", "")
+    else:
+        row("pipster program after start-up and its first cycle on 10,000 messages: VmRSS (VmHWM)",
+            "%d kB (%d kB)" % (idle["rss_kb"], idle["hwm_kb"]), "", "", "", "")
+        row("pipster program between ticks: CPU and context switches in %g s" % idle["idle_s"],
+            "%.2f s CPU, %d switches" % (idle["idle_cpu_s"], idle["idle_context_switches"]), "", "",
+            "sleeps, no polling", verdict(idle["running"] and idle["idle_cpu_s"] <= 0.05))
+
+    now = datetime.datetime.now().astimezone()
+    print("# Pipster benchmarks")
+    print()
+    print("%s, %s." % (now.strftime("%Y-%m-%d %H:%M %Z"), machine()))
+    print("Dovecot POP3 and the peers on 127.0.0.1 in a private network namespace (scripts/mail-servers);"
+          " generated mailboxes with realistic headers (bench/sample_mail.cpp). Pipster's scan is timed"
+          " in its process (getrusage); poplib and curl as child processes (wait4), their start-up"
+          " included. curl makes one connection for all transfers (checked: %d connection)."
+          % scans[10000]["curl"]["connections"])
+    print()
+    print("| Measure | Pipster | poplib | curl | Target | Met |")
+    print("|---|---|---|---|---|---|")
+    for line in rows:
+        print(line)
+
+
+if __name__ == "__main__":
+    main()
