@@ -92,4 +92,21 @@ TEST(PrepareNotice, PutsTheTextWhereTheGatewayReadsIt) {
     EXPECT_EQ(mail.Body, (Lines{"Pipster Neprectene:2"}));
 }
 
+TEST(PrepareNotice, CutsALongTextToFitItsMailLine) {
+    T_Mail mail(nullptr);
+    TSettings settings;
+    const std::string text = "." + std::string(5000, 'x');
+
+    settings.Operator = opEurotel;
+    PrepareNotice(mail, settings, text);
+    EXPECT_EQ(mail.Subject, text.substr(0, 989)) << "\"Subject: \" and the text make 998 characters";
+
+    settings.Operator = opPaegas;
+    PrepareNotice(mail, settings, text);
+    EXPECT_EQ(mail.Body, (Lines{text.substr(0, 997)})) << "room for the dot that transparency adds";
+
+    PrepareNotice(mail, settings, "short");
+    EXPECT_EQ(mail.Body, (Lines{"short"}));
+}
+
 } // namespace

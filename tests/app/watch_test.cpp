@@ -95,6 +95,21 @@ TEST_F(WatchCycle, FirstCycleNotifiesEveryMessageInOneNotice) {
     EXPECT_EQ(notice.body, "") << "Eurotel reads the Subject; the body is empty";
 }
 
+// A server takes no line longer than 998 characters: the notice for a full mailbox is cut, not refused for
+// ever.
+TEST_F(WatchCycle, FirstNoticeForAFullMailboxArrivesCut) {
+    for (int i = 0; i < 150; ++i)
+        servers.Deliver(user, Message("eva@example.cz", "Zprava cislo " + std::to_string(i), i % 28 + 1));
+    watch.StartWatching();
+
+    EXPECT_TRUE(watch.PendingList.empty());
+    const auto received = servers.WaitForReceived(1);
+    ASSERT_EQ(received.size(), 1u);
+    const std::string text = ExpectedText(watch.CurrentList);
+    ASSERT_GT(text.size(), 989u);
+    EXPECT_EQ(ParseNotice(received[0].data).subject, text.substr(0, 989));
+}
+
 TEST_F(WatchCycle, PaegasGetsTheTextAsTheOneBodyLine) {
     watch.Settings.Operator = opPaegas;
     servers.Deliver(user, Message("eva@example.cz", "Dotaz", 1));
