@@ -50,7 +50,7 @@ template <typename Take> void T_Pop3::ReadMultiLine(const char* what, Take take)
     for (;;) {
         std::string line;
         ReadLine(Socket, line);
-        if (Eof(Socket) && line.empty())
+        if (line.empty() && ReadEnded(Socket))
             throw ETcpIpError(std::string("Connection ended in the middle of the ") + what + " reply");
         if (line == ".")
             return;

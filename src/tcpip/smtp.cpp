@@ -124,7 +124,7 @@ void T_SMTP::ReadReply() {
     replyCode_ = std::stoi(line.substr(0, 3));
     replyText_ = line.size() > 4 ? line.substr(4) : std::string();
     // Continuation lines ("250-text") carry the same code; only the first line counts.
-    for (std::size_t lines = 1; line.find('-') == 3 && !Eof(Socket); ++lines) {
+    for (std::size_t lines = 1; line.find('-') == 3 && !ReadEnded(Socket); ++lines) {
         if (lines == MaxReplyLines)
             throw EProtocolError("SMTP", "Reply longer than " + std::to_string(MaxReplyLines) + " lines",
                                  UnreadableReply);

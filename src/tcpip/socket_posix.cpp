@@ -159,14 +159,17 @@ int Connect(Handle socket, uint16_t port, uint32_t address, Duration limit) {
 long Send(Handle socket, const char* data, std::size_t count, Duration limit) {
     const auto deadline = Clock::now() + limit;
     std::size_t sent = 0;
+    // A command almost always fits the socket's buffer at once: wait only when it does not.
     while (sent < count) {
-        if (!WaitFor(socket, POLLOUT, deadline))
-            return -1;
         const ssize_t n = ::send(socket, data + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
         if (n < 0 && errno != EINTR && !IsWouldBlock(errno))
             return -1;
-        if (n > 0)
-            sent += static_cast<std::size_t>(n);
+        if (!WaitFor(socket, POLLOUT, deadline))
+            return -1;
     }
     return static_cast<long>(sent);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 
 bool WinsockStarted = false;
@@ -119,7 +120,7 @@ void T_TcpIp::Receive(int socket, char* buffer, long& count, long size) {
         count = sockets::Receive(socket, buffer, static_cast<std::size_t>(size), TimeLimit);
         if (count <= 0)
             Finished = !sockets::IsWouldBlock(sockets::LastSocketError()) || count == 0;
-        else
+        else if (OnTrace)
             Trace("Received " + std::to_string(count) + " bytes on socket ID " + std::to_string(socket),
                   tlSocket);
     } while (!Finished && count <= 0);
@@ -129,7 +130,7 @@ void T_TcpIp::ReadLine(int socket, std::string& line) {
     std::string gathered;
     for (;;) {
         if (readPos_ == readEnd_) {
-            if (Eof(socket))
+            if (ReadEnded(socket))
                 return;
             long count = 0;
             Receive(socket, readBuffer_.data(), count, static_cast<long>(readBuffer_.size()));
@@ -140,8 +141,13 @@ void T_TcpIp::ReadLine(int socket, std::string& line) {
         }
         const char* begin = readBuffer_.data() + readPos_;
         const char* end = readBuffer_.data() + readEnd_;
-        const char* lf = std::find(begin, end, '\n');
-        std::remove_copy(begin, lf, std::back_inserter(gathered), '\r');
+        const auto* found =
+            static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+        const char* lf = found ? found : end;
+        if (std::memchr(begin, '\r', static_cast<std::size_t>(lf - begin)))
+            std::remove_copy(begin, lf, std::back_inserter(gathered), '\r');
+        else
+            gathered.append(begin, lf);
         readPos_ = static_cast<std::size_t>(lf - readBuffer_.data());
         if (lf != end) {
             ++readPos_;
@@ -157,7 +163,8 @@ void T_TcpIp::ReadLine(int socket, std::string& line) {
 
 void T_TcpIp::SendBuffer(int socket, const char* data, long& count) {
     count = sockets::Send(socket, data, static_cast<std::size_t>(count), TimeLimit);
-    Trace("Sent " + std::to_string(count) + " bytes on socket ID " + std::to_string(socket), tlSocket);
+    if (OnTrace)
+        Trace("Sent " + std::to_string(count) + " bytes on socket ID " + std::to_string(socket), tlSocket);
 }
 
 void T_TcpIp::SendString(int socket, const std::string& text) {

@@ -70,6 +70,9 @@ protected:
     void SendBuffer(int socket, const char* data, long& count);
     void SendString(int socket, const std::string& text);
     void Trace(const std::string& text, TTraceLevel level) const;
+    // Eof as far as reading goes, without asking the socket: a closed or broken connection has already
+    // ended a Receive by then. The readers ask it once per line, so it must cost no system call.
+    bool ReadEnded(int socket) const { return Finished || socket == sockets::NoHandle; }
 
     int Socket = sockets::NoHandle;
     uint16_t Port = 0;
