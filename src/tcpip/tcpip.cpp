@@ -1,9 +1,7 @@
 #include "tcpip/tcpip.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 
 bool WinsockStarted = false;
 
@@ -144,10 +142,13 @@ void T_TcpIp::ReadLine(int socket, std::string& line) {
         const auto* found =
             static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
         const char* lf = found ? found : end;
-        if (std::memchr(begin, '\r', static_cast<std::size_t>(lf - begin)))
-            std::remove_copy(begin, lf, std::back_inserter(gathered), '\r');
-        else
-            gathered.append(begin, lf);
+        for (const char* piece = begin; piece < lf;) { // every CR dropped, a piece at a time
+            const auto* cr =
+                static_cast<const char*>(std::memchr(piece, '\r', static_cast<std::size_t>(lf - piece)));
+            const char* pieceEnd = cr ? cr : lf;
+            gathered.append(piece, pieceEnd);
+            piece = pieceEnd + 1;
+        }
         readPos_ = static_cast<std::size_t>(lf - readBuffer_.data());
         if (lf != end) {
             ++readPos_;
