@@ -24,8 +24,12 @@ BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev fonts-dejavu-core
 # of scripts/mail-servers.
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev dovecot-pop3d python3-aiosmtpd iproute2 util-linux)
 
-# Configures and builds one CMake preset.
+# Configures and builds one CMake preset: everything, or only the targets named after the preset.
 build_preset() {
-    cmake --preset "$1" >/dev/null
-    cmake --build --preset "$1" -j "$(nproc)"
+    local preset=$1
+    shift
+    local targets=()
+    [ $# -eq 0 ] || targets=(--target "$@")
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$(nproc)" "${targets[@]}"
 }
