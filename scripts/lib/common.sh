@@ -17,8 +17,8 @@ ensure_packages() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# What Pipster itself needs to build.
-BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev fonts-dejavu-core)
+# What Pipster itself needs to build and show its window; fonts-dejavu-extra holds the condensed face of the window font.
+BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev fonts-dejavu-core fonts-dejavu-extra)
 
 # What the tests and benchmarks need besides: GoogleTest and Google Benchmark, and the real servers
 # of scripts/mail-servers.

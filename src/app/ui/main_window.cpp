@@ -39,9 +39,8 @@ QString Text(std::string_view utf8) {
 // The font of every control: the original's MS Sans Serif is not on Linux; DejaVu Sans Condensed at the
 // same pixel height keeps every caption inside the place the form gives it.
 QFont WindowFont() {
-    QFont font("DejaVu Sans");
-    font.setStretch(QFont::SemiCondensed);
-    font.setPixelSize(11);
+    QFont font("DejaVu Sans Condensed");
+    font.setPixelSize(10);
     return font;
 }
 
