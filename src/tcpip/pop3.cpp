@@ -3,6 +3,7 @@
 #include "tcpip/summary_line.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <exception>
 
@@ -92,8 +93,44 @@ void T_Pop3::ReadList() {
     });
 }
 
-std::string T_Pop3::ScanMessage(t_reply& message) {
-    SendCommand("TOP " + std::to_string(message.Number) + " 1");
+// Whether the server takes commands ahead of its replies: RFC 2449 lets a client do so only when CAPA
+// lists PIPELINING. A server that knows no CAPA refuses it, and its messages are asked for one at a time.
+bool T_Pop3::ServerPipelines() {
+    SendCommand("CAPA");
+    try {
+        CheckReply();
+    } catch (const EProtocolError&) {
+        if (ReadEnded(Socket))
+            throw ETcpIpError("Connection ended in the middle of the CAPA reply");
+        return false;
+    }
+    bool pipelines = false;
+    ReadMultiLine("CAPA", [&pipelines](const std::string& line) {
+        const std::string name = line.substr(0, line.find(' '));
+        pipelines |=
+            std::equal(name.begin(), name.end(), PipeliningCapability.begin(), PipeliningCapability.end(),
+                       [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+    });
+    return pipelines;
+}
+
+// The TOP commands for [first, last) in one send.
+void T_Pop3::RequestHeaders(std::vector<t_reply>::reverse_iterator first,
+                            std::vector<t_reply>::reverse_iterator last) {
+    std::string commands;
+    for (auto message = first; message != last; ++message)
+        commands += TopCommand(*message) + "\r\n";
+    SendString(Socket, commands);
+    if (OnTrace)
+        for (auto message = first; message != last; ++message)
+            Trace(TopCommand(*message), tlCommand);
+}
+
+std::string T_Pop3::TopCommand(const t_reply& message) {
+    return "TOP " + std::to_string(message.Number) + " 1";
+}
+
+std::string T_Pop3::ReadHeader(t_reply& message) {
     TMessageHeader header;
     header.From = message.FromHeader;
     header.Subject = message.SubjectHeader;
@@ -114,9 +151,19 @@ std::string T_Pop3::ScanMessage(t_reply& message) {
 void T_Pop3::ScanHeaders() {
     Summaries.clear();
     Summaries.reserve(Messages.size());
-    // The TOP commands go out from the last message to the first; the lines end in mailbox order.
-    for (auto message = Messages.rbegin(); message != Messages.rend(); ++message)
-        Summaries.push_back(ScanMessage(*message));
+    const std::ptrdiff_t depth = Messages.size() > 1 && ServerPipelines() ? PipelineDepth : 1;
+    // The TOP commands go out from the last message to the first; the lines end in mailbox order. Up to
+    // `depth` of them wait for their replies at once, topped up whenever half of them have been answered.
+    auto requested = Messages.rbegin();
+    for (auto message = Messages.rbegin(); message != Messages.rend(); ++message) {
+        if (requested - message <= depth / 2) {
+            const auto last =
+                requested + std::min(depth - (requested - message), Messages.rend() - requested);
+            RequestHeaders(requested, last);
+            requested = last;
+        }
+        Summaries.push_back(ReadHeader(*message));
+    }
     std::reverse(Summaries.begin(), Summaries.end());
 }
 

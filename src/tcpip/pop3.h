@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One line of the latest LIST reply, with the header values the scan found for it.
@@ -21,6 +22,11 @@ struct t_reply {
 // LIST line is not two integers: a half-read list or header is never taken as complete.
 class T_Pop3 : public T_TcpIp {
 public:
+    static constexpr std::string_view PipeliningCapability = "PIPELINING";
+    // How many TOP commands may wait for their replies at once on a server that pipelines: enough to keep a
+    // slow link busy, few enough that the replies in flight stay within the socket buffers.
+    static constexpr std::ptrdiff_t PipelineDepth = 64;
+
     explicit T_Pop3(TComponent* owner);
     ~T_Pop3() override;
 
@@ -36,7 +42,9 @@ public:
     // raised afterwards, so that the next Login starts clean.
     void Logout() override;
     // One summary line per entry of Messages, in their order; a message whose TOP is refused gets the
-    // refused line and the scan goes on.
+    // refused line and the scan goes on. With more than one message it asks CAPA first, and a server that
+    // lists PIPELINING gets its TOP commands ahead of the replies, so the scan does not wait one round trip
+    // per message.
     void ScanHeaders();
     // The lines of message `number` into Summaries, as they came (dots doubled by the server stay so).
     void Retrieve(int32_t number);
@@ -46,7 +54,11 @@ private:
     // Reads the lines of a multi-line reply up to the closing "." and hands each to `take`.
     template <typename Take> void ReadMultiLine(const char* what, Take take);
     void ReadList();
-    std::string ScanMessage(t_reply& message);
+    bool ServerPipelines();
+    void RequestHeaders(std::vector<t_reply>::reverse_iterator first,
+                        std::vector<t_reply>::reverse_iterator last);
+    static std::string TopCommand(const t_reply& message);
+    std::string ReadHeader(t_reply& message);
 
     int32_t numberOfMails_ = 0;
 };

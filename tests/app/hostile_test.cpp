@@ -50,7 +50,9 @@ const Script UpToList = {Say("+OK ready\r\n"), Expect("USER eva"), Say("+OK\r\n"
 Script Login(const std::string& listing) {
     return Join({UpToList, {Say("+OK\r\n" + listing + ".\r\n")}});
 }
-const Script LoginTwo = Login("1 100\r\n2 200\r\n");
+// Two messages: the scan asks CAPA first; this server does not pipeline.
+const Script LoginTwo =
+    Join({Login("1 100\r\n2 200\r\n"), {Expect("CAPA"), Say("-ERR unknown command\r\n")}});
 const Script ScanTwo = {Expect("TOP 2 1"), Say(TopB), Expect("TOP 1 1"), Say(TopA)};
 const Script Quit = {Expect("QUIT"), Say("+OK bye\r\n")};
 
@@ -282,7 +284,9 @@ TEST_F(Hostile, HundredThousandListEntriesAreScannedAndCounted) {
     for (int number = 1; number <= kMessages; ++number)
         listing += std::to_string(number) + " " + std::to_string(number) + "\r\n";
     watch.StartWatching();
-    ScriptedServer pop3Server({Join({Login(listing), scan, Quit})}, MailServers::kPop3Port);
+    // This one pipelines: the TOP commands arrive ahead of the replies.
+    const Script capa = {Expect("CAPA"), Say("+OK\r\nTOP\r\nPIPELINING\r\n.\r\n")};
+    ScriptedServer pop3Server({Join({Login(listing), capa, scan, Quit})}, MailServers::kPop3Port);
     watch.Timer2Timer();
     EXPECT_EQ(pop3Server.Finish(), "");
     EXPECT_EQ(view.stage, "");
@@ -301,12 +305,13 @@ TEST_F(Hostile, HundredThousandListEntriesAreScannedAndCounted) {
 TEST_F(Hostile, ServersThatAnswerBeforeTheyAreAskedAreReadInStep) {
     watch.StartWatching();
     const std::string popReplies =
-        "+OK ready\r\n+OK\r\n+OK\r\n+OK\r\n1 100\r\n2 200\r\n.\r\n" + TopB + TopA + "+OK bye\r\n";
+        "+OK ready\r\n+OK\r\n+OK\r\n+OK\r\n1 100\r\n2 200\r\n.\r\n-ERR no CAPA\r\n" + TopB + TopA +
+        "+OK bye\r\n";
     const std::string smtpReplies =
         "220 ready\r\n250 hello\r\n250 ok\r\n250 ok\r\n354 go on\r\n250 stored\r\n"
         "221 bye\r\n";
-    Cycle({Say(popReplies), Expect("USER eva"), Expect("PASS heslo"), Expect("LIST"), Expect("TOP 2 1"),
-           Expect("TOP 1 1"), Expect("QUIT")},
+    Cycle({Say(popReplies), Expect("USER eva"), Expect("PASS heslo"), Expect("LIST"), Expect("CAPA"),
+           Expect("TOP 2 1"), Expect("TOP 1 1"), Expect("QUIT")},
           Script{Say(smtpReplies), ExpectPrefix("HELO "), ExpectPrefix("MAIL FROM: "),
                  ExpectPrefix("RCPT TO: "), Expect("DATA"), Stall()});
     EXPECT_EQ(view.stage, "");

@@ -127,6 +127,23 @@ TEST_F(Pop3Scan, MessagesDeletedBetweenScans) {
     EXPECT_TRUE(Scan().empty());
 }
 
+// Dovecot pipelines: more messages than the client keeps asked for at once, every line in its place.
+TEST_F(Pop3Scan, LargeMailboxInMailboxOrder) {
+    SetUpAccount("large");
+    Lines expected;
+    for (int i = 1; i <= 3 * T_Pop3::PipelineDepth + 5; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string message = "From: eva@example.cz\r\nDate: Sat, 23 Sep 2000 13:43:55 +0200\r\n"
+                                    "Message-ID: <" +
+                                    n + "@example.cz>\r\nSubject: Zprava " + n + "\r\n\r\nText " +
+                                    std::string(static_cast<std::size_t>(i), 'x') + "\r\n";
+        Deliver(message);
+        expected.push_back("eva@example.cz\a23.9.\a13:43:55\a" + std::to_string(message.size()) + "\a<" + n +
+                           "@example.cz>\aZprava " + n);
+    }
+    EXPECT_EQ(Scan(), expected);
+}
+
 TEST_F(Pop3Scan, WrongPasswordIsRefused) {
     SetUpAccount("refused");
     pop.Password = "spatne";

@@ -43,6 +43,9 @@ Script Then(Script script, const Script& more) {
 
 const Script Quit = {Expect("QUIT"), Say("+OK bye\r\n")};
 
+// A scan of more than one message asks CAPA first; these servers do not pipeline.
+const Script NoCapa = {Expect("CAPA"), Say("-ERR unknown command\r\n")};
+
 std::string Top(const std::string& subject) {
     return "+OK\r\nFrom: eva@example.cz\r\nDate: Sat, 23 Sep 2000 13:43:55 +0200\r\nSubject: " + subject +
            "\r\n\r\nbody\r\n.\r\n";
@@ -55,23 +58,36 @@ std::string Line(const std::string& subject, const std::string& size) {
            size + "\x07\x07" + subject;
 }
 
+// The scan is the same whatever the server says to CAPA. A server that pipelines gets all TOP commands
+// before its first reply: a client that waited for each reply would stall this script.
 TEST(Pop3Scan, SendsTopLastFirstAndKeepsMailboxOrder) {
-    ScriptedServer server(
-        {Then(LoginWith("1 100\r\n2 0512\r\n3 300\r\n"),
-              {Expect("TOP 3 1"), Say(Top("three")), Expect("TOP 2 1"), Say("-ERR no such\r\n"),
-               Expect("TOP 1 1"), SayBytewise(Top("one")), Expect("QUIT"), Say("+OK\r\n")})});
-    Pop3 pop(server.Port());
-    pop.Login();
-    EXPECT_EQ(pop.NumberOfMails(), 3);
-    ASSERT_EQ(pop.Messages.size(), 3u);
-    EXPECT_EQ(pop.Messages[1].Size, 512) << "0512 parses as 512";
-    pop.ScanHeaders();
-    const std::vector<std::string> expected = {Line("one", "100"), "\x07\x07\x07\x07", Line("three", "300")};
-    EXPECT_EQ(pop.Summaries, expected);
-    pop.Logout();
-    EXPECT_TRUE(pop.Messages.empty());
-    EXPECT_EQ(pop.NumberOfMails(), 3) << "Logout keeps the count";
-    EXPECT_EQ(server.Finish(), "");
+    const Script oneAtATime = {Expect("TOP 3 1"),       Say(Top("three")), Expect("TOP 2 1"),
+                               Say("-ERR no such\r\n"), Expect("TOP 1 1"), SayBytewise(Top("one"))};
+    const Script pipelined = {Expect("TOP 3 1"), Expect("TOP 2 1"),       Expect("TOP 1 1"),
+                              Say(Top("three")), Say("-ERR no such\r\n"), SayBytewise(Top("one"))};
+    const std::pair<const char*, Script> cases[] = {
+        {"no CAPA", Then(NoCapa, oneAtATime)},
+        {"CAPA without PIPELINING",
+         Then({Expect("CAPA"), Say("+OK\r\nTOP\r\nUIDL\r\nSASL PIPELINING\r\n.\r\n")}, oneAtATime)},
+        {"PIPELINING", Then({Expect("CAPA"), Say("+OK\r\nTOP\r\npipelining\r\n.\r\n")}, pipelined)},
+    };
+    for (const auto& [name, scan] : cases) {
+        SCOPED_TRACE(name);
+        ScriptedServer server({Then(Then(LoginWith("1 100\r\n2 0512\r\n3 300\r\n"), scan), Quit)});
+        Pop3 pop(server.Port());
+        pop.Login();
+        EXPECT_EQ(pop.NumberOfMails(), 3);
+        ASSERT_EQ(pop.Messages.size(), 3u);
+        EXPECT_EQ(pop.Messages[1].Size, 512) << "0512 parses as 512";
+        pop.ScanHeaders();
+        const std::vector<std::string> expected = {Line("one", "100"), "\x07\x07\x07\x07",
+                                                   Line("three", "300")};
+        EXPECT_EQ(pop.Summaries, expected);
+        pop.Logout();
+        EXPECT_TRUE(pop.Messages.empty());
+        EXPECT_EQ(pop.NumberOfMails(), 3) << "Logout keeps the count";
+        EXPECT_EQ(server.Finish(), "");
+    }
 }
 
 TEST(Pop3Scan, EmptyMailboxSendsNoTop) {
@@ -156,9 +172,11 @@ TEST(Pop3, ConnectionDroppedMidReplyFailsInsteadOfGivingAShortList) {
         {"in LIST",
          {Say("+OK\r\n"), Expect("USER eva"), Say("+OK\r\n"), Expect("PASS tajne heslo"), Say("+OK\r\n"),
           Expect("LIST"), Say("+OK\r\n1 100\r\n2 2"), Hangup()}},
-        {"in TOP",
-         Then(LoginWith("1 100\r\n2 200\r\n"), {Expect("TOP 2 1"), Say("+OK\r\nFrom: x\r\n"), Hangup()})},
-        {"between TOP replies", Then(LoginWith("1 100\r\n2 200\r\n"),
+        {"in CAPA", Then(LoginWith("1 100\r\n2 200\r\n"), {Expect("CAPA"), Say("+OK\r\nTOP\r\n"), Hangup()})},
+        {"instead of the CAPA reply", Then(LoginWith("1 100\r\n2 200\r\n"), {Expect("CAPA"), Hangup()})},
+        {"in TOP", Then(Then(LoginWith("1 100\r\n2 200\r\n"), NoCapa),
+                        {Expect("TOP 2 1"), Say("+OK\r\nFrom: x\r\n"), Hangup()})},
+        {"between TOP replies", Then(Then(LoginWith("1 100\r\n2 200\r\n"), NoCapa),
                                      {Expect("TOP 2 1"), Say(Top("two")), Expect("TOP 1 1"), Hangup()})},
     };
     for (const auto& [name, script] : cases) {
