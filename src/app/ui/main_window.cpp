@@ -36,8 +36,8 @@ QString Text(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-// The font of every control: the original's MS Sans Serif is not on Linux; DejaVu Sans Condensed at the
-// same pixel height keeps every caption inside the place the form gives it.
+// The font of every control: the places of the controls were measured for a narrow 8-point face, and
+// DejaVu Sans Condensed at 10 pixels keeps every caption inside its place.
 QFont WindowFont() {
     QFont font("DejaVu Sans Condensed");
     font.setPixelSize(10);
