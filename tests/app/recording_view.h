@@ -2,6 +2,7 @@
 
 #include "app/view.h"
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ public:
         Record("stage", text);
     }
     void ShowMailCount(int count) override {
+        if (failNextMailCount) {
+            failNextMailCount = false;
+            throw std::runtime_error("the count could not be shown");
+        }
         mailCount = count;
         Record("count", std::to_string(count));
     }
@@ -41,6 +46,8 @@ public:
     int mailCount = -1;
     int interval = 0;
     bool timerEnabled = false;
+    // Makes the next ShowMailCount throw: a failure between the network stages.
+    bool failNextMailCount = false;
 
 private:
     void Record(const char* kind, std::string_view text) { events.emplace_back(kind, std::string(text)); }

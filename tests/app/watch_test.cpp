@@ -198,6 +198,25 @@ TEST_F(WatchCycle, EachFailingStageShowsItsTextAndReArmsTheTimer) {
     EXPECT_EQ(servers.WaitForReceived(2).size(), 2u);
 }
 
+// No failure may leave the program watching with a dead timer, not even one outside the network stages.
+TEST_F(WatchCycle, FailureBetweenTheStagesIsShownAndReArmsTheTimer) {
+    servers.Deliver(user, Message("eva@example.cz", "Prvni", 1));
+    hour = 23; // Start shows the count itself: let its first cycle wait for the morning
+    watch.StartWatching();
+    hour = 12;
+    view.failNextMailCount = true;
+    watch.Timer2Timer();
+    EXPECT_EQ(view.stage, watch_text::ProcessingFailed);
+    EXPECT_TRUE(view.timerEnabled);
+    EXPECT_FALSE(watch.CycleRunning());
+    EXPECT_FALSE(watch.pop().Connected());
+
+    watch.Timer2Timer();
+    EXPECT_EQ(view.stage, "");
+    EXPECT_EQ(view.mailCount, 1);
+    EXPECT_EQ(servers.WaitForReceived(1).size(), 1u);
+}
+
 TEST_F(WatchCycle, ATickInQuietHoursDoesNothing) {
     servers.Deliver(user, Message("eva@example.cz", "Prvni", 1));
     hour = 23;
