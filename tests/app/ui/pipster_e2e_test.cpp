@@ -8,11 +8,24 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 
 extern char** environ;
 
@@ -21,11 +34,21 @@ namespace {
 // The running program; its end is awaited through a process descriptor, so no polling.
 class TPipsterProcess {
 public:
-    explicit TPipsterProcess(const std::filesystem::path& workingDir) {
+    // With `output`, stdout and stderr go to that file and every Qt logging category is on, so that
+    // whatever the program might print lands there.
+    explicit TPipsterProcess(const std::filesystem::path& workingDir,
+                             const std::filesystem::path& output = {}) {
         pid_ = fork();
         if (pid_ == 0) {
             if (chdir(workingDir.c_str()) != 0)
                 _exit(126);
+            if (!output.empty()) {
+                const int file = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (file < 0 || dup2(file, STDOUT_FILENO) < 0 || dup2(file, STDERR_FILENO) < 0)
+                    _exit(125);
+                close(file);
+                setenv("QT_LOGGING_RULES", "*.debug=true", 1);
+            }
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             execl(PIPSTER_BINARY, PIPSTER_BINARY, static_cast<char*>(nullptr));
             _exit(127);
@@ -41,6 +64,7 @@ public:
             close(pidfd_);
     }
 
+    pid_t Pid() const { return pid_; }
     void Terminate() const { kill(pid_, SIGTERM); }
 
     // The exit status once the program has ended within `limit`, or -1 when it is still running.
@@ -59,6 +83,84 @@ private:
     int pidfd_ = -1;
     bool ended_ = false;
 };
+
+// The inodes of the sockets the process has open now; a descriptor closed while we look is left out.
+std::set<std::string> SocketInodes(pid_t pid) {
+    std::set<std::string> inodes;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds)) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.starts_with("socket:[") && target.ends_with("]"))
+            inodes.insert(target.substr(8, target.size() - 9));
+    }
+    return inodes;
+}
+
+// Which of `inodes` accept connections or are bound to a port, as the process's network namespace lists
+// them: TCP in state LISTEN (0A), any UDP entry, a unix socket flagged __SO_ACCEPTCON.
+std::vector<std::string> ListeningSockets(pid_t pid, const std::set<std::string>& inodes) {
+    std::vector<std::string> found;
+    const std::string net = "/proc/" + std::to_string(pid) + "/net/";
+    const auto rows = [&](const char* table, const auto& take) {
+        std::ifstream file(net + table);
+        EXPECT_TRUE(file.is_open()) << net + table;
+        std::string row;
+        std::getline(file, row); // the column names
+        while (std::getline(file, row)) {
+            std::istringstream in(row);
+            std::vector<std::string> fields{std::istream_iterator<std::string>(in), {}};
+            take(fields, table + (" " + row));
+        }
+    };
+    for (const char* table : {"tcp", "tcp6", "udp", "udp6"})
+        rows(table, [&](const std::vector<std::string>& f, const std::string& row) {
+            const bool tcp = std::string_view(table).starts_with("tcp");
+            if (f.size() > 9 && inodes.contains(f[9]) && (!tcp || f[3] == "0A"))
+                found.push_back(row);
+        });
+    rows("unix", [&](const std::vector<std::string>& f, const std::string& row) {
+        if (f.size() > 6 && inodes.contains(f[6]) && (std::stoul(f[3], nullptr, 16) & 0x00010000u) != 0)
+            found.push_back(row);
+    });
+    return found;
+}
+
+// A listener of each kind in this process, to show that ListeningSockets finds them.
+class TOwnListeners {
+public:
+    TOwnListeners() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        tcp_ = socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_EQ(bind(tcp_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(listen(tcp_, 1), 0);
+        udp_ = socket(AF_INET, SOCK_DGRAM, 0);
+        EXPECT_EQ(bind(udp_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        sockaddr_un local{};
+        local.sun_family = AF_UNIX;
+        const std::string name = "pipster-e2e-" + std::to_string(getpid()); // abstract: leaves no file
+        std::copy(name.begin(), name.end(), local.sun_path + 1);
+        unix_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        EXPECT_EQ(bind(unix_, reinterpret_cast<sockaddr*>(&local),
+                       static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())),
+                  0);
+        EXPECT_EQ(listen(unix_, 1), 0);
+    }
+    ~TOwnListeners() {
+        for (const int s : {tcp_, udp_, unix_})
+            close(s);
+    }
+
+private:
+    int tcp_ = -1, udp_ = -1, unix_ = -1;
+};
+
+std::string FileBytes(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
 
 std::string Message(const std::string& subject) {
     return "From: Eva Novakova <eva@example.cz>\r\nTo: novak@example.cz\r\nDate: Tue, 1 Dec 2026 10:15:00 "
@@ -121,6 +223,58 @@ TEST_F(PipsterBinary, TerminatedWhileWaitingOnASilentServerEndsPromptly) {
     // Well inside the connection's own time limit: the wait was cancelled, not run out.
     EXPECT_EQ(pipster.WaitForExit(T_TcpIp::DefaultTimeLimit / 4), 0);
     EXPECT_EQ(servers.Received().size(), 0u);
+}
+
+TEST_F(PipsterBinary, ListensNowhereAndKeepsThePasswordToDataDat) {
+    {
+        const TOwnListeners own;
+        EXPECT_EQ(ListeningSockets(getpid(), SocketInodes(getpid())).size(), 3u)
+            << "the search finds listeners";
+    }
+    // 0xE9 is "é" in Windows-1250; its UTF-8 form would show a conversion on the way out.
+    const std::string password = "Kx7-tajn\xE9-heslo-Qz";
+    const std::vector<std::string> leaks = {password, "Kx7-tajn\xC3\xA9-heslo-Qz", "-heslo-Qz",
+                                            ScramblePassword(password)};
+    const auto leakIn = [&](const std::string& text) {
+        for (const std::string& leak : leaks)
+            if (text.find(leak) != std::string::npos)
+                return leak;
+        return std::string();
+    };
+    const std::string account = user + "Secret";
+    servers.CreateAccount(account, password);
+    settings = ValidSettings(MailServers::kHost, account, password, true);
+    ASSERT_TRUE(SaveSettings(dir.SettingsFile().string(), settings));
+    servers.Deliver(account, Message("Tajne"));
+
+    std::string outputDir = (std::filesystem::temp_directory_path() / "pipster-output-XXXXXX").string();
+    ASSERT_NE(mkdtemp(outputDir.data()), nullptr);
+    const std::filesystem::path output = std::filesystem::path(outputDir) / "output.txt";
+    {
+        TPipsterProcess pipster(dir.Path(), output);
+        const auto received = servers.WaitForReceived(1, std::chrono::seconds(30));
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(leakIn(received[0].data), "");
+
+        EXPECT_EQ(ListeningSockets(pipster.Pid(), SocketInodes(pipster.Pid())), std::vector<std::string>{});
+
+        pipster.Terminate();
+        EXPECT_EQ(pipster.WaitForExit(std::chrono::seconds(10)), 0);
+    }
+
+    ASSERT_TRUE(std::filesystem::exists(output));
+    EXPECT_EQ(leakIn(FileBytes(output)), "") << FileBytes(output);
+    std::filesystem::remove_all(outputDir);
+
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+        if (!entry.is_regular_file() || entry.path() == dir.SettingsFile())
+            continue;
+        EXPECT_EQ(leakIn(FileBytes(entry.path())), "") << entry.path();
+    }
+    const std::string dataDat = FileBytes(dir.SettingsFile());
+    EXPECT_EQ(dataDat.find(password), std::string::npos);
+    EXPECT_NE(dataDat.find("\r\n" + ScramblePassword(password) + "\r\n"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(dir.SettingsFile()).permissions(), std::filesystem::perms(0600));
 }
 
 } // namespace
