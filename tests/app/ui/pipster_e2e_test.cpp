@@ -177,6 +177,7 @@ protected:
         servers.CreateAccount(user, "heslo");
         servers.ClearReceived();
         settings = ValidSettings(MailServers::kHost, user, "heslo", true);
+        settings.QuietFrom = settings.QuietTo = 1; // never quiet: the program reads the real clock
         ASSERT_TRUE(SaveSettings(dir.SettingsFile().string(), settings));
     }
 
@@ -244,6 +245,7 @@ TEST_F(PipsterBinary, ListensNowhereAndKeepsThePasswordToDataDat) {
     const std::string account = user + "Secret";
     servers.CreateAccount(account, password);
     settings = ValidSettings(MailServers::kHost, account, password, true);
+    settings.QuietFrom = settings.QuietTo = 1;
     ASSERT_TRUE(SaveSettings(dir.SettingsFile().string(), settings));
     servers.Deliver(account, Message("Tajne"));
 
