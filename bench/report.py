@@ -78,7 +78,7 @@ def main():
     floor = slow["messages"] * 0.020
     row("Scan of 1,000 messages through a relay delaying 10 ms each way (20 ms round trip), median of 3",
         "%s = %.2f × n × round trip" % (seconds(slow["median_wall_s"]), slow["median_wall_s"] / floor),
-        "", "", "floor n × round trip = %.0f s" % floor, "")
+        "", "", "a client waiting for each reply: n × round trip = %.0f s" % floor, "")
 
     micro = micro_medians(folder)
     for name, label in (("BM_BookkeepingFirstCycle", "first cycle, all new"),
