@@ -1,5 +1,6 @@
 #include "sample_mail.h"
 
+#include "support/base64.h"
 #include "tcpip/summary_line.h"
 
 #include <array>
@@ -149,30 +150,13 @@ std::string QEncoded(std::string_view bytes) {
     return text;
 }
 
-std::string BEncoded(std::string_view bytes) {
-    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size())
-            group |= static_cast<unsigned char>(bytes[i + 2]);
-        text += digits[group >> 18 & 63];
-        text += digits[group >> 12 & 63];
-        text += i + 1 < bytes.size() ? digits[group >> 6 & 63] : '=';
-        text += i + 2 < bytes.size() ? digits[group & 63] : '=';
-    }
-    return text;
-}
-
 // A header value as mail programs write it: plain when it is ASCII, else one encoded word.
 std::string HeaderValue(std::string_view utf8, TCharset charset, bool base64) {
     if (IsAscii(utf8))
         return std::string(utf8);
     const std::string bytes = Transcode(utf8, charset);
     return "=?" + std::string(CharsetName(charset)) +
-           (base64 ? "?B?" + BEncoded(bytes) : "?Q?" + QEncoded(bytes)) + "?=";
+           (base64 ? "?B?" + Base64(bytes) : "?Q?" + QEncoded(bytes)) + "?=";
 }
 
 // The generator of message `index`: the same numbers on every run.
@@ -216,11 +200,11 @@ std::string DkimSignature(std::mt19937& random) {
     std::string bytes;
     for (int i = 0; i < 32; ++i)
         bytes += static_cast<char>(random());
-    signature += BEncoded(bytes) + ";\r\n\tb=";
+    signature += Base64(bytes) + ";\r\n\tb=";
     bytes.clear();
     for (int i = 0; i < 256; ++i)
         bytes += static_cast<char>(random());
-    const std::string b = BEncoded(bytes);
+    const std::string b = Base64(bytes);
     for (std::size_t i = 0; i < b.size(); i += 72)
         signature += b.substr(i, 72) + (i + 72 < b.size() ? "\r\n\t " : "\r\n");
     return signature;

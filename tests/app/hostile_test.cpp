@@ -8,6 +8,7 @@
 #include "sms/format.h"
 #include "support/mail_servers.h"
 #include "support/scripted_server.h"
+#include "support/valid_settings.h"
 #include "tcpip/pop3.h"
 #include "tcpip/smtp.h"
 #include "tcpip/summary_line.h"
@@ -130,17 +131,7 @@ protected:
 
     void SetUp() override {
         servers.ClearReceived();
-        auto& settings = watch.Settings;
-        static_cast<TSmsFormat&>(settings) = DefaultSmsFormat();
-        settings.Pop3Server = MailServers::kHost;
-        settings.SmtpServer = MailServers::kHost;
-        settings.AccountName = "eva";
-        settings.Password = "heslo";
-        settings.PhoneNumber = "603123";
-        settings.IntervalMinutes = 5;
-        settings.QuietFrom = 22;
-        settings.QuietTo = 7;
-        settings.Operator = opEurotel;
+        watch.Settings = ValidSettings(MailServers::kHost, "eva", "heslo");
         watch.CurrentHour = [] { return 12; };
         watch.pop().SetTimeLimit(kTimeLimit);
         watch.smtp().SetTimeLimit(kTimeLimit);

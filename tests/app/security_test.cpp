@@ -6,7 +6,9 @@
 #include "recording_view.h"
 #include "sms/compose.h"
 #include "sms/format.h"
+#include "support/base64.h"
 #include "support/mail_servers.h"
+#include "support/valid_settings.h"
 #include "tcpip/pop3.h"
 #include "tcpip/smtp.h"
 
@@ -38,23 +40,6 @@ std::string Hex(const std::string& bytes, const char* digits) {
         hex += digits[c & 15];
     }
     return hex;
-}
-
-std::string Base64(const std::string& bytes) {
-    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        unsigned group = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size())
-            group |= static_cast<unsigned char>(bytes[i + 2]);
-        text += digits[group >> 18 & 63];
-        text += digits[group >> 12 & 63];
-        text += i + 1 < bytes.size() ? digits[group >> 6 & 63] : '=';
-        text += i + 2 < bytes.size() ? digits[group & 63] : '=';
-    }
-    return text;
 }
 
 // The forms in which a text would still give the password away: the bytes themselves and their UTF-8
@@ -119,18 +104,8 @@ struct TTrace {
 class TWatchRig {
 public:
     TWatchRig(const std::string& user, const std::string& password) {
-        auto& settings = watch.Settings;
-        static_cast<TSmsFormat&>(settings) = DefaultSmsFormat();
-        settings.SubjectMaxChars = "60"; // long enough that an injected "Bcc:" reaches the notice
-        settings.Pop3Server = MailServers::kHost;
-        settings.SmtpServer = MailServers::kHost;
-        settings.AccountName = user;
-        settings.Password = password;
-        settings.PhoneNumber = "603123";
-        settings.IntervalMinutes = 5;
-        settings.QuietFrom = 22;
-        settings.QuietTo = 7;
-        settings.Operator = opEurotel;
+        watch.Settings = ValidSettings(MailServers::kHost, user, password);
+        watch.Settings.SubjectMaxChars = "60"; // long enough that an injected "Bcc:" reaches the notice
         watch.CurrentHour = [] { return 12; };
         watch.pop().OnTrace = [this](const std::string& s, TTraceLevel level) {
             traces.push_back({"pop", level, s});
@@ -257,16 +232,7 @@ TEST_F(Security, SettingsFileKeepsThePasswordScrambledAndToItsOwner) {
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
 
-    TSettings settings;
-    static_cast<TSmsFormat&>(settings) = DefaultSmsFormat();
-    settings.Pop3Server = "pop.example.cz";
-    settings.SmtpServer = "smtp.example.cz";
-    settings.AccountName = "eva";
-    settings.Password = kPassword;
-    settings.PhoneNumber = "603123";
-    settings.IntervalMinutes = 5;
-    settings.QuietFrom = 22;
-    settings.QuietTo = 7;
+    const TSettings settings = ValidSettings("pop.example.cz", "eva", kPassword);
 
     const struct {
         const char* Name;

@@ -6,6 +6,7 @@
 #include "sms/format.h"
 #include "support/mail_servers.h"
 #include "support/tcp_relay.h"
+#include "support/valid_settings.h"
 #include "tcpip/pop3.h"
 #include "tcpip/smtp.h"
 
@@ -105,17 +106,8 @@ protected:
     void SetUp() override {
         servers.CreateAccount(user, "heslo");
         servers.ClearReceived();
-        auto& settings = watch.Settings;
-        static_cast<TSmsFormat&>(settings) = DefaultSmsFormat();
-        settings.Pop3Server = kRelayHost;
-        settings.SmtpServer = kRelayHost;
-        settings.AccountName = user;
-        settings.Password = "heslo";
-        settings.PhoneNumber = "603123";
-        settings.IntervalMinutes = 1;
-        settings.QuietFrom = 22;
-        settings.QuietTo = 7;
-        settings.Operator = opEurotel;
+        watch.Settings = ValidSettings(kRelayHost, user, "heslo");
+        watch.Settings.IntervalMinutes = 1;
         watch.CurrentHour = [] { return 12; };
         // Nothing here is meant to stall; should something, the cycle still ends soon.
         watch.pop().SetTimeLimit(5s);

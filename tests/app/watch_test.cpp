@@ -3,6 +3,7 @@
 #include "sms/compose.h"
 #include "sms/format.h"
 #include "support/mail_servers.h"
+#include "support/valid_settings.h"
 #include "tcpip/pop3.h"
 
 #include <gtest/gtest.h>
@@ -40,17 +41,7 @@ protected:
         user = testing::UnitTest::GetInstance()->current_test_info()->name();
         servers.CreateAccount(user, "heslo");
         servers.ClearReceived();
-        auto& settings = watch.Settings;
-        static_cast<TSmsFormat&>(settings) = DefaultSmsFormat();
-        settings.Pop3Server = MailServers::kHost;
-        settings.SmtpServer = MailServers::kHost;
-        settings.AccountName = user;
-        settings.Password = "heslo";
-        settings.PhoneNumber = "603123";
-        settings.IntervalMinutes = 5;
-        settings.QuietFrom = 22;
-        settings.QuietTo = 7;
-        settings.Operator = opEurotel;
+        watch.Settings = ValidSettings(MailServers::kHost, user, "heslo");
         watch.CurrentHour = [this] { return hour; };
     }
 

@@ -32,23 +32,6 @@ TWorkingDir::~TWorkingDir() {
     std::filesystem::remove_all(path_);
 }
 
-TSettings ValidSettings(const std::string& host, const std::string& user, const std::string& password,
-                        bool autoStart) {
-    TSettings settings;
-    static_cast<TSmsFormat&>(settings) = DefaultSmsFormat();
-    settings.Pop3Server = host;
-    settings.SmtpServer = host;
-    settings.AccountName = user;
-    settings.Password = password;
-    settings.PhoneNumber = "603123";
-    settings.IntervalMinutes = 5;
-    settings.QuietFrom = 22;
-    settings.QuietTo = 7;
-    settings.Operator = opEurotel;
-    settings.AutoStart = autoStart;
-    return settings;
-}
-
 std::unique_ptr<TForm1> Launch(bool startMinimized) {
     auto form = std::make_unique<TForm1>(startMinimized);
     form->Watch().CurrentHour = [] { return 12; };

@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "app/ui/main_window.h"
+#include "support/valid_settings.h"
 
 #include <QMessageBox>
 #include <QString>
@@ -28,10 +29,6 @@ private:
     std::filesystem::path path_;
     std::filesystem::path previous_;
 };
-
-// A complete record: the default format, the given servers and account, six digits, AutoStart as given.
-TSettings ValidSettings(const std::string& host, const std::string& user, const std::string& password,
-                        bool autoStart);
 
 // Creates the window in the working directory with the clock at noon (outside the quiet hours) and
 // returns once its start-up timer has run and the first cycle, if any, has ended.
