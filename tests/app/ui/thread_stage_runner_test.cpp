@@ -117,8 +117,9 @@ TEST(ThreadStageRunner, StopEndsAStageBlockedOnASilentServerAndDropsItsDone) {
     EXPECT_FALSE(doneRan);
     EXPECT_FALSE(runner.Busy());
 
+    // The stop may have come before the connection or during the wait for the greeting; either way the
+    // stage failed. Whatever connection is left goes with `pop`, whose goodbye may fail.
     StartWinsock();
-    pop.Logout();
 }
 
 TEST(ThreadStageRunner, RunAfterStopDoesNothing) {
