@@ -90,7 +90,10 @@ std::string TimeZoneText() {
     if (bias == 0)
         return "GMT";
     const unsigned magnitude = static_cast<unsigned>(std::abs(bias));
-    return (bias < 0 ? "+" : "-") + ZeroPad(magnitude / 60, 2) + ZeroPad(magnitude % 60, 2);
+    std::string text(1, bias < 0 ? '+' : '-');
+    text += ZeroPad(magnitude / 60, 2);
+    text += ZeroPad(magnitude % 60, 2);
+    return text;
 }
 
 std::string MailDate(const std::tm& t) {
