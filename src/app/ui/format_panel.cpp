@@ -1,6 +1,7 @@
 #include "app/ui/format_panel.h"
 
 #include "app/ui/cp1250.h"
+#include "app/ui/group_box.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -66,13 +67,6 @@ QLineEdit* NewEdit(QWidget* parent, int maxLength, QRect place) {
     return edit;
 }
 
-QGroupBox* NewGroupBox(QWidget* parent, const char* caption, QRect place) {
-    auto* box = new QGroupBox(QString::fromUtf8(caption), parent);
-    box->setGeometry(place);
-    box->setStyleSheet(QStringLiteral("QGroupBox { color: blue; }"));
-    return box;
-}
-
 // A key press types characters when its text starts with a printable character or backspace.
 // The other keys type nothing: Tab, Enter and Esc belong to the window, Delete and the arrows
 // to the field, and so do shortcuts such as Ctrl+V, whose paste ValidateSmsFormat cleans.
@@ -93,7 +87,8 @@ int ExpandedLeftEdge(int left, int screenRight) {
 }
 
 TFormatPanel::TFormatPanel(QWidget* form, const QLineEdit* edit1) : QObject(form), form(form), edit1(edit1) {
-    GroupBox5 = NewGroupBox(form, "Do odesílané SMS zahrnout : ", {360, 4, 262, 162});
+    GroupBox5 =
+        MakeGroupBox(form, QString::fromUtf8("Do odesílané SMS zahrnout : "), {360, 4, 262, 162}, true);
     CheckBox2 = NewCheckBox(GroupBox5, "Hlavičku :", {8, 20, 73, 17});
     Edit5 = NewEdit(GroupBox5, 30, {77, 17, 177, 21});
     CheckBox3 = NewCheckBox(GroupBox5, "Počet nepřečtených e-mailů :", {8, 46, 157, 17});
@@ -109,7 +104,7 @@ TFormatPanel::TFormatPanel(QWidget* form, const QLineEdit* edit1) : QObject(form
     CheckBox12 = NewCheckBox(GroupBox5, "Předmět, max. znaků :", {96, 137, 124, 17});
     Edit8 = NewEdit(GroupBox5, 3, {222, 134, 28, 21});
 
-    GroupBox6 = NewGroupBox(form, "Náhled na formát SMS : ", {360, 169, 201, 60});
+    GroupBox6 = MakeGroupBox(form, QString::fromUtf8("Náhled na formát SMS : "), {360, 169, 201, 60}, true);
     ScrollBox1 = new QScrollArea(GroupBox6);
     ScrollBox1->setGeometry(8, 16, 185, 38);
     ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -121,10 +116,9 @@ TFormatPanel::TFormatPanel(QWidget* form, const QLineEdit* edit1) : QObject(form
     Label13 = new QLabel(preview);
     Label13->setTextFormat(Qt::PlainText);
     Label13->move(4, 3);
-    QPalette black = Label13->palette();
-    black.setColor(QPalette::WindowText, Qt::black);
-    Label13->setPalette(black);
     ScrollBox1->setWidget(preview);
+    KeepContentsBlack(GroupBox5);
+    KeepContentsBlack(GroupBox6); // the preview too, through ScrollBox1
 
     Button4 = new QPushButton(QString::fromUtf8("Vý&chozí"), form);
     Button4->setGeometry(566, 175, 55, 27);

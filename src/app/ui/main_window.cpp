@@ -2,6 +2,7 @@
 
 #include "app/ui/cp1250.h"
 #include "app/ui/format_panel.h"
+#include "app/ui/group_box.h"
 #include "app/ui/pipster_icon.h"
 #include "tcpip/tcpip.h"
 
@@ -52,6 +53,13 @@ QLabel* MakeLabel(QWidget* parent, std::string_view caption, int left, int top, 
     return label;
 }
 
+QGroupBox* MakeGroup(QWidget* parent, std::string_view caption, const QRect& place, const char* name,
+                     bool blue) {
+    QGroupBox* group = MakeGroupBox(parent, Text(caption), place, blue);
+    group->setObjectName(name);
+    return group;
+}
+
 QLineEdit* MakeEdit(QWidget* parent, int left, int top, int width, const char* name) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(name);
@@ -67,28 +75,6 @@ QComboBox* MakeNumberList(QWidget* parent, int last, int left, int top, int widt
         list->addItem(QString::number(n));
     list->setGeometry(left, top, width, 21);
     return list;
-}
-
-QGroupBox* MakeGroup(QWidget* parent, std::string_view caption, int left, int top, int width, int height,
-                     const char* name, bool blue) {
-    auto* group = new QGroupBox(Text(caption), parent);
-    group->setObjectName(name);
-    group->setGeometry(left, top, width, height);
-    if (blue) {
-        QPalette palette = group->palette();
-        palette.setColor(QPalette::WindowText, Qt::blue);
-        group->setPalette(palette);
-    }
-    return group;
-}
-
-// The texts inside a blue group box stay black: only the caption is blue.
-void KeepChildrenBlack(QGroupBox* group) {
-    for (QWidget* child : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        QPalette palette = child->palette();
-        palette.setColor(QPalette::WindowText, Qt::black);
-        child->setPalette(palette);
-    }
 }
 
 // Edit3 masks every character as '?'.
@@ -163,7 +149,7 @@ TForm1::~TForm1() {
 }
 
 void TForm1::CreateControls() {
-    GroupBox1 = MakeGroup(this, "Poštovní účet : ", 4, 5, 168, 126, "GroupBox1", true);
+    GroupBox1 = MakeGroup(this, "Poštovní účet : ", {4, 5, 168, 126}, "GroupBox1", true);
     Label1 = MakeLabel(GroupBox1, "Server POP3", 8, 20, "Label1");
     Edit1 = MakeEdit(GroupBox1, 75, 17, 83, "Edit1");
     Label11 = MakeLabel(GroupBox1, "Server SMTP", 8, 46, "Label11");
@@ -179,7 +165,7 @@ void TForm1::CreateControls() {
     for (QLineEdit* edit : {Edit1, Edit4, Edit2, Edit3})
         edit->setValidator(new TCp1250Validator(edit));
 
-    GroupBox2 = MakeGroup(this, "Zjišťování nových e-mailů :  ", 176, 4, 176, 97, "GroupBox2", true);
+    GroupBox2 = MakeGroup(this, "Zjišťování nových e-mailů :  ", {176, 4, 176, 97}, "GroupBox2", true);
     Label4 = MakeLabel(GroupBox2, "Interval", 8, 20, "Label4");
     ComboBox1 = MakeNumberList(GroupBox2, 60, 55, 17, 57, "ComboBox1");
     Label7 = MakeLabel(GroupBox2, "minut", 121, 20, "Label7");
@@ -190,8 +176,8 @@ void TForm1::CreateControls() {
     ComboBox3 = MakeNumberList(GroupBox2, 24, 95, 65, 39, "ComboBox3");
     Label9 = MakeLabel(GroupBox2, "hodin", 141, 68, "Label9");
 
-    GroupBox3 = MakeGroup(this, "Mobilní telefon : ", 4, 134, 193, 95, "GroupBox3", true);
-    GroupBox4 = MakeGroup(GroupBox3, "Operátor : ", 8, 16, 177, 41, "GroupBox4", false);
+    GroupBox3 = MakeGroup(this, "Mobilní telefon : ", {4, 134, 193, 95}, "GroupBox3", true);
+    GroupBox4 = MakeGroup(GroupBox3, "Operátor : ", {8, 16, 177, 41}, "GroupBox4", false);
     RadioButton1 = new QRadioButton(Text("Eurotel"), GroupBox4);
     RadioButton1->setObjectName("RadioButton1");
     RadioButton1->move(8, 20);
@@ -214,10 +200,10 @@ void TForm1::CreateControls() {
     Image1->setPixmap(PipsterPixmap(32));
     Image1->installEventFilter(this);
 
-    GroupBox7 = MakeGroup(this, "Nepřečtené e-maily : ", 216, 103, 136, 41, "GroupBox7", true);
+    GroupBox7 = MakeGroup(this, "Nepřečtené e-maily : ", {216, 103, 136, 41}, "GroupBox7", true);
     Label10 = MakeLabel(GroupBox7, "0", 8, 18, "Label10");
     for (QGroupBox* group : {GroupBox1, GroupBox2, GroupBox3, GroupBox7})
-        KeepChildrenBlack(group);
+        KeepContentsBlack(group);
     QPalette red = Label10->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     Label10->setPalette(red);
@@ -256,11 +242,6 @@ void TForm1::CreateControls() {
                               CheckBox1, Button1,   Button2};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
-
-    // A style sheet (the blue captions of the format panel) stops a widget from inheriting its parent's
-    // font, so every control gets the window font of its own.
-    for (QWidget* control : findChildren<QWidget*>())
-        control->setFont(font());
 
     for (QWidget* control : std::initializer_list<QWidget*>{Edit1, Edit2, Edit3, Edit4, Edit6, ComboBox1,
                                                             ComboBox2, ComboBox3, RadioButton1, RadioButton2})

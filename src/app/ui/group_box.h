@@ -1,0 +1,11 @@
+#pragma once
+
+class QGroupBox;
+class QRect;
+class QString;
+class QWidget;
+
+// A group box of the window at its place. In a blue one only the caption is blue: once its controls are
+// created, KeepContentsBlack gives them back the black text they would otherwise take from the box.
+QGroupBox* MakeGroupBox(QWidget* parent, const QString& caption, const QRect& place, bool blue);
+void KeepContentsBlack(QGroupBox* group);
