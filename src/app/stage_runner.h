@@ -12,16 +12,20 @@ public:
     virtual void Run(std::function<void()> stage, std::function<void(std::exception_ptr)> done) = 0;
 };
 
+// Runs a stage and gives back what it raised, or none: what a runner hands to `done`.
+inline std::exception_ptr RunCatching(const std::function<void()>& stage) {
+    try {
+        stage();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 // Runs each stage on the caller's thread, then its continuation: the cycle as one blocking call.
 class TInlineStageRunner final : public TStageRunner {
 public:
     void Run(std::function<void()> stage, std::function<void(std::exception_ptr)> done) override {
-        std::exception_ptr failure;
-        try {
-            stage();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done(failure);
+        done(RunCatching(stage));
     }
 };

@@ -50,12 +50,7 @@ void TThreadStageRunner::Work() {
             stage = std::exchange(stage_, nullptr);
             done = std::exchange(done_, nullptr);
         }
-        std::exception_ptr failure;
-        try {
-            stage();
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const std::exception_ptr failure = RunCatching(stage);
         // Queued to this object: dropped by Qt if the runner is gone before the event loop gets to it.
         QMetaObject::invokeMethod(
             this, [this, done = std::move(done), failure] { Finish(done, failure); }, Qt::QueuedConnection);
