@@ -22,11 +22,11 @@ public:
     bool Insert(const std::string& line, std::size_t hash) {
         for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
             Slot& slot = slots_[i];
-            if (!slot.line) {
-                slot = {hash, &line};
+            if (!slot.data) {
+                slot = {hash, line.data(), line.size()};
                 return true;
             }
-            if (slot.hash == hash && *slot.line == line)
+            if (slot.hash == hash && std::string_view(slot.data, slot.size) == line)
                 return false;
         }
     }
@@ -34,7 +34,8 @@ public:
 private:
     struct Slot {
         std::size_t hash = 0;
-        const std::string* line = nullptr;
+        const char* data = nullptr;
+        std::size_t size = 0;
     };
     std::vector<Slot> slots_;
     std::size_t mask_;

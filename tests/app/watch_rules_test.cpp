@@ -52,9 +52,9 @@ TEST(Bookkeeping, AppendsOnlyLinesNeitherSeenNorPending) {
 }
 
 TEST(Bookkeeping, ComparesWholeLinesByteForByte) {
-    Lines previous = {"Dotaz", std::string("a\0b", 3)};
+    Lines previous = {"Dotaz", std::string("a\0b", 3), ""};
     Lines pending;
-    Bookkeeping({"dotaz", "Dotaz ", std::string("a\0c", 3), std::string("a\0b", 3)}, previous, pending);
+    Bookkeeping({"dotaz", "", "Dotaz ", std::string("a\0c", 3), std::string("a\0b", 3)}, previous, pending);
     EXPECT_EQ(pending, (Lines{"dotaz", "Dotaz ", std::string("a\0c", 3)}));
 }
 
