@@ -3,6 +3,7 @@
 // Command line: --minimized starts watching in the tray when data.dat asks for an automatic start (the
 // counterpart of a shortcut set to run minimised). SIGTERM and SIGINT close the window as the user would,
 // so that the program ends cleanly at logout or when stopped from a terminal.
+#include "app/memory_policy.h"
 #include "app/ui/main_window.h"
 #include "tcpip/tcpip.h"
 
@@ -38,6 +39,7 @@ void CatchStopSignals() {
 } // namespace
 
 int main(int argc, char** argv) {
+    ReturnLargeBlocksToTheSystem();
     StartWinsock();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Pipster");

@@ -1,0 +1,13 @@
+#include "app/memory_policy.h"
+
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
+
+void ReturnLargeBlocksToTheSystem() {
+#if defined(M_MMAP_THRESHOLD)
+    // glibc's default threshold; setting it at all turns the sliding off.
+    constexpr int LargeBlockBytes = 128 * 1024;
+    mallopt(M_MMAP_THRESHOLD, LargeBlockBytes);
+#endif
+}
