@@ -1,4 +1,4 @@
-#include "sample_mail.h"
+#include "bookkeeping_cases.h"
 
 #include "app/bookkeeping.h"
 
@@ -6,50 +6,46 @@
 
 namespace {
 
-// A few messages arrive and as many leave between two steady cycles.
-constexpr std::size_t SteadyTurnover = 5;
-
-// The first cycle after launch: every line of the mailbox is new.
-void BM_BookkeepingFirstCycle(benchmark::State& state) {
-    const auto count = static_cast<std::size_t>(state.range(0));
-    const std::vector<std::string> current = SampleSummaryLines(count);
+void RunBookkeeping(benchmark::State& state, const TBookkeepingCase& cycle) {
     std::vector<std::string> previous;
     std::vector<std::string> pending;
     for (auto _ : state) {
         state.PauseTiming();
-        previous.clear();
+        previous = cycle.previous;
         pending.clear();
         state.ResumeTiming();
-        Bookkeeping(current, previous, pending);
+        Bookkeeping(cycle.current, previous, pending);
         benchmark::DoNotOptimize(pending.data());
     }
-    if (pending.size() != count)
-        state.SkipWithError("not every line became pending");
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+    if (pending.size() != cycle.arrived)
+        state.SkipWithError("the lines found new are not the arrived ones");
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * cycle.current.size()));
 }
 
-// A steady cycle: the oldest messages have left, a few new ones came.
+void BM_BookkeepingFirstCycle(benchmark::State& state) {
+    RunBookkeeping(state, FirstCycleCase(static_cast<std::size_t>(state.range(0))));
+}
+
 void BM_BookkeepingSteadyCycle(benchmark::State& state) {
-    const auto count = static_cast<std::size_t>(state.range(0));
-    const std::vector<std::string> lines = SampleSummaryLines(count + SteadyTurnover);
-    const std::vector<std::string> before(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(count));
-    const std::vector<std::string> current(lines.begin() + SteadyTurnover, lines.end());
-    std::vector<std::string> previous;
-    std::vector<std::string> pending;
+    RunBookkeeping(state, SteadyCycleCase(static_cast<std::size_t>(state.range(0))));
+}
+
+// The least any cycle does with its scan: one copy of the lines into an empty list. Its time per line
+// shows what the caches alone add as the lists outgrow them.
+void BM_CopyLines(benchmark::State& state) {
+    const std::vector<std::string> lines = FirstCycleCase(static_cast<std::size_t>(state.range(0))).current;
     for (auto _ : state) {
+        std::vector<std::string> copy = lines;
+        benchmark::DoNotOptimize(copy.data());
         state.PauseTiming();
-        previous = before;
-        pending.clear();
+        copy = {};
         state.ResumeTiming();
-        Bookkeeping(current, previous, pending);
-        benchmark::DoNotOptimize(pending.data());
     }
-    if (pending.size() != SteadyTurnover)
-        state.SkipWithError("not exactly the arrived lines became pending");
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lines.size()));
 }
 
 } // namespace
 
 BENCHMARK(BM_BookkeepingFirstCycle)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BookkeepingSteadyCycle)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyLines)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

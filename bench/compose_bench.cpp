@@ -1,20 +1,18 @@
+#include "compose_case.h"
 #include "sample_mail.h"
 
 #include "sms/compose.h"
-#include "sms/format.h"
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-// The notice of the first cycle on a full mailbox: many pending lines, every detail chosen.
 void BM_ComposeSmsText(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     const std::vector<std::string> pending = SampleSummaryLines(count);
-    TSmsFormat format = DefaultSmsFormat();
-    format.IncludeSeconds = true;
+    const TSmsFormat format = FullNoticeFormat();
     for (auto _ : state)
-        benchmark::DoNotOptimize(ComposeSmsText(format, 10 * count, pending));
+        benchmark::DoNotOptimize(ComposeSmsText(format, MailboxSizeFor(count), pending));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
 }
 

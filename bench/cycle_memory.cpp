@@ -6,8 +6,9 @@
 // the account, which holds the first MESSAGES generated messages (pipster_fill_mailbox). The watch has
 // already seen all but the newest few, so the first cycle sends one short notice to the SMTP server on
 // 127.0.0.1:25 and the later ones find nothing new: a notice of thousands of messages is one header line
-// longer than an SMTP server takes. Prints a JSON object with VmRSS and VmHWM after the first and after the
-// last cycle and the wall time of the first and of the median later cycle.
+// longer than an SMTP server takes. Prints a JSON object with VmRSS and VmHWM after the first, the second
+// and the last cycle and the wall time of the first and of the median later cycle.
+#include "app/memory_policy.h"
 #include "app/stage_runner.h"
 #include "app/view.h"
 #include "app/watch.h"
@@ -62,10 +63,12 @@ int main(int argc, char** argv) {
     }
     const std::size_t mailbox = std::strtoul(argv[3], nullptr, 10);
     const int cycles = std::atoi(argv[4]);
-    if (mailbox < NewMessages || cycles < 1) {
-        std::fprintf(stderr, "pipster_cycle_memory: at least %zu messages and one cycle\n", NewMessages);
+    if (mailbox < NewMessages || cycles < 2) {
+        std::fprintf(stderr, "pipster_cycle_memory: at least %zu messages and two cycles\n", NewMessages);
         return 2;
     }
+    // As the program does at start-up.
+    ReturnLargeBlocksToTheSystem();
     StartWinsock();
     TNullView view;
     TInlineStageRunner runner;
@@ -85,6 +88,7 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     long rssFirst = 0;
     long hwmFirst = 0;
+    long rssSecond = 0;
     std::size_t messages = 0;
     for (int cycle = 1; cycle <= cycles; ++cycle) {
         const double start = Now();
@@ -100,6 +104,8 @@ int main(int argc, char** argv) {
             hwmFirst = StatusKilobytes("VmHWM");
             messages = watch.CurrentList.size();
         }
+        if (cycle == 2)
+            rssSecond = StatusKilobytes("VmRSS");
         if (!watch.PendingList.empty()) {
             std::fprintf(stderr, "pipster_cycle_memory: cycle %d left %zu lines pending\n", cycle,
                          watch.PendingList.size());
@@ -109,9 +115,10 @@ int main(int argc, char** argv) {
     std::vector<double> later(times.begin() + 1, times.end());
     std::sort(later.begin(), later.end());
     std::printf(
-        "{\"messages\":%zu,\"cycles\":%d,\"rss_first_kb\":%ld,\"hwm_first_kb\":%ld,\"rss_last_kb\":%ld,"
-        "\"hwm_last_kb\":%ld,\"first_cycle_s\":%f,\"median_later_cycle_s\":%f}\n",
-        messages, cycles, rssFirst, hwmFirst, StatusKilobytes("VmRSS"), StatusKilobytes("VmHWM"), times[0],
+        "{\"messages\":%zu,\"cycles\":%d,\"rss_first_kb\":%ld,\"hwm_first_kb\":%ld,\"rss_second_kb\":%ld,"
+        "\"rss_last_kb\":%ld,\"hwm_last_kb\":%ld,\"first_cycle_s\":%f,\"median_later_cycle_s\":%f}\n",
+        messages, cycles, rssFirst, hwmFirst, rssSecond, StatusKilobytes("VmRSS"), StatusKilobytes("VmHWM"),
+        times[0],
         later.empty() ? 0.0 : later[later.size() / 2]);
     StopWinsock();
     return 0;

@@ -9,7 +9,7 @@ import platform
 import sys
 
 UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
-# Ten times the messages may cost at most this many times the time before a step counts as super-linear.
+# Ten times the messages may cost at most this many times as much before a step counts as super-linear.
 LINEAR_LIMIT = 12.0
 
 
@@ -81,26 +81,41 @@ def main():
         "", "", "a client waiting for each reply: n × round trip = %.0f s" % floor, "")
 
     micro = micro_medians(folder)
-    for name, label in (("BM_BookkeepingFirstCycle", "first cycle, all new"),
-                        ("BM_BookkeepingSteadyCycle", "steady cycle, 5 new")):
-        times = [micro["%s/%d" % (name, count)] for count in (1000, 10000, 100000)]
-        row("Bookkeeping, %s: 1,000 / 10,000 / 100,000 lines" % label,
-            " / ".join("%.2f ms" % t for t in times), "", "",
-            "100,000 < 50 ms; ×10 lines ≤ %g× time" % LINEAR_LIMIT,
-            verdict(times[2] < 50 and max(times[1] / times[0], times[2] / times[1]) <= LINEAR_LIMIT))
-    compose = [micro["BM_ComposeSmsText/%d" % count] for count in (100, 1000, 10000)]
-    row("ComposeSmsText, 100 / 1,000 / 10,000 pending lines", " / ".join("%.2f ms" % t for t in compose),
-        "", "", "×10 lines ≤ %g× time" % LINEAR_LIMIT,
-        verdict(max(compose[1] / compose[0], compose[2] / compose[1]) <= LINEAR_LIMIT))
+    instructions = {(entry["step"], entry["count"]): entry["instructions"]
+                    for entry in load(folder, "instructions.json")}
+
+    def growing_step(step, label, counts, time_target="", time_met=""):
+        """Two rows: the time at each size, and the work (instructions) per line, which decides linearity.
+        Time per line grows also with the caches that larger lists outgrow (see the copy row)."""
+        times = [micro["BM_%s/%d" % (step, count)] for count in counts]
+        sizes = " / ".join("{:,}".format(count) for count in counts)
+        row("%s: %s lines, time" % (label, sizes), " / ".join("%.2f ms" % t for t in times), "", "",
+            time_target, time_met(times) if time_met else "")
+        per_line = [instructions[(step, count)] / count for count in counts]
+        growth = max(later / earlier for earlier, later in zip(per_line, per_line[1:])) * 10
+        row("%s: %s lines, instructions per line (callgrind)" % (label, sizes),
+            " / ".join("%.0f" % n for n in per_line) + "; ×10 lines = at most %.1f× work" % growth, "", "",
+            "×10 lines ≤ %g× work (linear)" % LINEAR_LIMIT, verdict(growth <= LINEAR_LIMIT))
+
+    bookkeeping_sizes = (1000, 10000, 100000)
+    for step, label in (("BookkeepingFirstCycle", "Bookkeeping, first cycle, all new"),
+                        ("BookkeepingSteadyCycle", "Bookkeeping, steady cycle, 5 new")):
+        growing_step(step, label, bookkeeping_sizes, "100,000 < 50 ms", lambda times: verdict(times[-1] < 50))
+    copies = [micro["BM_CopyLines/%d" % count] for count in bookkeeping_sizes]
+    row("For comparison, one plain copy of the same 1,000 / 10,000 / 100,000 lines into an empty list",
+        " / ".join("%.2f ms" % t for t in copies) + "; ×10 lines = up to %.1f× time"
+        % max(later / earlier for earlier, later in zip(copies, copies[1:])), "", "", "", "")
+    growing_step("ComposeSmsText", "ComposeSmsText, pending", (100, 1000, 10000))
     row("DecodeHeaderText, per subject (1,000 generated Q/B/plain subjects)",
         "%.0f ns" % (micro["BM_DecodeHeaderText"] * 1e6 / 1000), "", "", "", "")
 
     cycles = load(folder, "cycles.json")[0]
     growth_rss = cycles["rss_last_kb"] / cycles["rss_first_kb"] - 1
-    row("Watch controller on %d messages: VmRSS after cycle 1 / after cycle %d (VmHWM)"
-        % (cycles["messages"], cycles["cycles"]),
-        "%d kB / %d kB (%d kB / %d kB), %+.1f%%" % (cycles["rss_first_kb"], cycles["rss_last_kb"],
-                                                 cycles["hwm_first_kb"], cycles["hwm_last_kb"], growth_rss * 100),
+    row("Watch controller on %d messages: VmRSS after cycle 1 / 2 / %d (VmHWM after 1 / %d)"
+        % (cycles["messages"], cycles["cycles"], cycles["cycles"]),
+        "%d kB / %d kB / %d kB (%d kB / %d kB), %+.1f%% from cycle 1, %+.1f%% from cycle 2"
+        % (cycles["rss_first_kb"], cycles["rss_second_kb"], cycles["rss_last_kb"], cycles["hwm_first_kb"],
+           cycles["hwm_last_kb"], growth_rss * 100, (cycles["rss_last_kb"] / cycles["rss_second_kb"] - 1) * 100),
         "", "", "within 10%", verdict(abs(growth_rss) <= 0.10))
     row("Watch cycle on %d messages: first / median of later cycles" % cycles["messages"],
         "%s / %s" % (seconds(cycles["first_cycle_s"]), seconds(cycles["median_later_cycle_s"])), "", "", "", "")
@@ -123,6 +138,7 @@ def main():
           " generated mailboxes with realistic headers (bench/sample_mail.cpp). Pipster's scan is timed"
           " in its process (getrusage); poplib and curl as child processes (wait4), their start-up"
           " included. curl makes one connection for all transfers (checked: %d connection)."
+          " Work is counted as instructions under callgrind (valgrind), one step and size per run."
           % scans[10000]["curl"]["connections"])
     print()
     print("| Measure | Pipster | poplib | curl | Target | Met |")

@@ -1,0 +1,75 @@
+// Counts the instructions of one step whose work grows with the mailbox, for bench/run to run under
+// callgrind, which then counts only while the step runs:
+//
+//   valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no pipster_instruction_count STEP COUNT
+//
+// STEP is BookkeepingFirstCycle, BookkeepingSteadyCycle or ComposeSmsText; COUNT the lines.
+// Time per line also grows with the caches a larger list outgrows, which hides how the work itself
+// grows; the count of instructions sees no cache, so a step doing linear work shows the same count per
+// line at every size.
+#include "bookkeeping_cases.h"
+#include "compose_case.h"
+#include "sample_mail.h"
+
+#include "app/bookkeeping.h"
+#include "sms/compose.h"
+
+#include <valgrind/callgrind.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+template <typename Step> void Count(Step step) {
+    CALLGRIND_START_INSTRUMENTATION;
+    CALLGRIND_TOGGLE_COLLECT;
+    step();
+    CALLGRIND_TOGGLE_COLLECT;
+    CALLGRIND_STOP_INSTRUMENTATION;
+}
+
+bool CountBookkeeping(const TBookkeepingCase& cycle) {
+    std::vector<std::string> previous = cycle.previous;
+    std::vector<std::string> pending;
+    Count([&] { Bookkeeping(cycle.current, previous, pending); });
+    return pending.size() == cycle.arrived;
+}
+
+bool CountCompose(std::size_t count) {
+    const std::vector<std::string> pending = SampleSummaryLines(count);
+    const TSmsFormat format = FullNoticeFormat();
+    std::string text;
+    Count([&] { text = ComposeSmsText(format, MailboxSizeFor(count), pending); });
+    return !text.empty();
+}
+
+bool CountStep(std::string_view step, std::size_t count) {
+    if (step == "BookkeepingFirstCycle")
+        return CountBookkeeping(FirstCycleCase(count));
+    if (step == "BookkeepingSteadyCycle")
+        return CountBookkeeping(SteadyCycleCase(count));
+    if (step == "ComposeSmsText")
+        return CountCompose(count);
+    std::fprintf(stderr, "unknown step %.*s\n", static_cast<int>(step.size()), step.data());
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: pipster_instruction_count STEP COUNT\n");
+        return 2;
+    }
+    if (!RUNNING_ON_VALGRIND) {
+        std::fprintf(stderr, "pipster_instruction_count counts only under valgrind --tool=callgrind\n");
+        return 2;
+    }
+    if (!CountStep(argv[1], std::strtoul(argv[2], nullptr, 10))) {
+        std::fprintf(stderr, "the counted step gave a wrong result\n");
+        return 1;
+    }
+    return 0;
+}
