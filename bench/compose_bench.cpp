@@ -1,5 +1,4 @@
 #include "compose_case.h"
-#include "sample_mail.h"
 
 #include "sms/compose.h"
 
@@ -8,12 +7,10 @@
 namespace {
 
 void BM_ComposeSmsText(benchmark::State& state) {
-    const auto count = static_cast<std::size_t>(state.range(0));
-    const std::vector<std::string> pending = SampleSummaryLines(count);
-    const TSmsFormat format = FullNoticeFormat();
+    const TComposeCase notice = ComposeCase(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(ComposeSmsText(format, MailboxSizeFor(count), pending));
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+        benchmark::DoNotOptimize(ComposeSmsText(notice.format, notice.mailboxSize, notice.pending));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * notice.pending.size()));
 }
 
 } // namespace

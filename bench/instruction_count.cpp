@@ -9,7 +9,6 @@
 // line at every size.
 #include "bookkeeping_cases.h"
 #include "compose_case.h"
-#include "sample_mail.h"
 
 #include "app/bookkeeping.h"
 #include "sms/compose.h"
@@ -37,11 +36,9 @@ bool CountBookkeeping(const TBookkeepingCase& cycle) {
     return pending.size() == cycle.arrived;
 }
 
-bool CountCompose(std::size_t count) {
-    const std::vector<std::string> pending = SampleSummaryLines(count);
-    const TSmsFormat format = FullNoticeFormat();
+bool CountCompose(const TComposeCase& notice) {
     std::string text;
-    Count([&] { text = ComposeSmsText(format, MailboxSizeFor(count), pending); });
+    Count([&] { text = ComposeSmsText(notice.format, notice.mailboxSize, notice.pending); });
     return !text.empty();
 }
 
@@ -51,7 +48,7 @@ bool CountStep(std::string_view step, std::size_t count) {
     if (step == "BookkeepingSteadyCycle")
         return CountBookkeeping(SteadyCycleCase(count));
     if (step == "ComposeSmsText")
-        return CountCompose(count);
+        return CountCompose(ComposeCase(count));
     std::fprintf(stderr, "unknown step %.*s\n", static_cast<int>(step.size()), step.data());
     return false;
 }

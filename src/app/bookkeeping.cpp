@@ -7,8 +7,8 @@
 
 namespace {
 
-// A set of lines by address, open addressing in one flat table: no allocation per line. The lines must
-// outlive the set and stay in place.
+// A set of lines, open addressing in one flat table: no allocation per line. It refers to the lines'
+// bytes, which must outlive the set and stay in place.
 class LineSet {
 public:
     explicit LineSet(std::size_t lines) : slots_(std::bit_ceil(2 * lines + 2)), mask_(slots_.size() - 1) {}
@@ -22,11 +22,11 @@ public:
     bool Insert(const std::string& line, std::size_t hash) {
         for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
             Slot& slot = slots_[i];
-            if (!slot.data) {
-                slot = {hash, line.data(), line.size()};
+            if (!slot.line.data()) {
+                slot = {hash, line};
                 return true;
             }
-            if (slot.hash == hash && std::string_view(slot.data, slot.size) == line)
+            if (slot.hash == hash && slot.line == line)
                 return false;
         }
     }
@@ -34,8 +34,7 @@ public:
 private:
     struct Slot {
         std::size_t hash = 0;
-        const char* data = nullptr;
-        std::size_t size = 0;
+        std::string_view line; // the bytes themselves: a probe need not fetch the string first
     };
     std::vector<Slot> slots_;
     std::size_t mask_;
