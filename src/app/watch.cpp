@@ -8,6 +8,7 @@
 #include "tcpip/smtp.h"
 
 #include <ctime>
+#include <utility>
 
 namespace {
 
@@ -105,7 +106,7 @@ void TWatchController::Scan() {
     RunStage(
         watch_text::Scanning, watch_text::ScanFailed, [pop = pop_] { pop->ScanHeaders(); },
         [this] {
-            CurrentList = pop_->Summaries;
+            CurrentList = std::move(pop_->Summaries); // the next scan starts its own
             Disconnect();
         });
 }
