@@ -17,42 +17,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Readable once CancelBlockingCalls has run; every wait watches it beside its socket.
-class CancelSignal {
-public:
-    CancelSignal() {
-        if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
-            pipe_[0] = pipe_[1] = -1;
-    }
-    int WaitHandle() const { return pipe_[0]; }
-    void Raise() { [[maybe_unused]] const ssize_t n = ::write(pipe_[1], "x", 1); }
-    void Reset() {
-        char drained[64];
-        while (::read(pipe_[0], drained, sizeof drained) > 0) {
-        }
-    }
-
-private:
-    int pipe_[2];
-};
-
-CancelSignal& Cancel() {
+// Raised by CancelBlockingCalls; every wait watches it beside its socket.
+CancelSignal& ProgramCancel() {
     static CancelSignal signal;
     return signal;
 }
 
 // Waits until the socket is ready for `events` or the deadline passes; false with errno set otherwise.
-bool WaitFor(Handle socket, short events, Clock::time_point deadline) {
+bool WaitFor(Handle socket, short events, Clock::time_point deadline, const CancelSignal* cancel) {
     if (socket == NoHandle) { // poll would ignore it and wait the whole time
         errno = EBADF;
         return false;
     }
     for (;;) {
         const auto left = std::chrono::duration_cast<Duration>(deadline - Clock::now()).count();
-        pollfd entries[2] = {{socket, events, 0}, {Cancel().WaitHandle(), POLLIN, 0}};
+        // poll passes over a negative descriptor: no signal of the work's own, no entry.
+        pollfd entries[3] = {{socket, events, 0},
+                             {ProgramCancel().WaitHandle(), POLLIN, 0},
+                             {cancel ? cancel->WaitHandle() : -1, POLLIN, 0}};
         const int ready =
-            ::poll(entries, 2, left > 0 ? static_cast<int>(std::min<long long>(left, INT_MAX)) : 0);
-        if (ready > 0 && entries[1].revents) {
+            ::poll(entries, 3, left > 0 ? static_cast<int>(std::min<long long>(left, INT_MAX)) : 0);
+        if (ready > 0 && (entries[1].revents || entries[2].revents)) {
             errno = ECANCELED;
             return false;
         }
@@ -81,6 +66,32 @@ bool SetBlocking(Handle socket, bool blocking) {
 }
 
 } // namespace
+
+CancelSignal::CancelSignal() {
+    if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+        pipe_[0] = pipe_[1] = -1;
+}
+
+CancelSignal::~CancelSignal() {
+    for (const int end : pipe_)
+        if (end >= 0)
+            ::close(end);
+}
+
+void CancelSignal::Raise() {
+    [[maybe_unused]] const ssize_t n = ::write(pipe_[1], "x", 1);
+}
+
+void CancelSignal::Reset() {
+    char drained[64];
+    while (::read(pipe_[0], drained, sizeof drained) > 0) {
+    }
+}
+
+bool CancelSignal::Raised() const {
+    pollfd entry{pipe_[0], POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0;
+}
 
 int LastSocketError() {
     return errno;
@@ -130,10 +141,14 @@ Handle CreateStreamSocket() {
     return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 }
 
-int Connect(Handle socket, uint16_t port, uint32_t address, Duration limit) {
+int Connect(Handle socket, uint16_t port, uint32_t address, Duration limit, const CancelSignal* cancel) {
     // Connect without blocking so the time limit applies; the socket is blocking again afterwards.
     if (socket == NoHandle) {
         errno = EBADF;
+        return -1;
+    }
+    if (ProgramCancel().Raised() || (cancel && cancel->Raised())) { // a loopback connect may not wait at all
+        errno = ECANCELED;
         return -1;
     }
     if (!SetBlocking(socket, false))
@@ -142,7 +157,7 @@ int Connect(Handle socket, uint16_t port, uint32_t address, Duration limit) {
     if (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
         if (errno != EINPROGRESS)
             return -1;
-        if (!WaitFor(socket, POLLOUT, Clock::now() + limit))
+        if (!WaitFor(socket, POLLOUT, Clock::now() + limit, cancel))
             return -1;
         int error = 0;
         socklen_t length = sizeof error;
@@ -156,7 +171,7 @@ int Connect(Handle socket, uint16_t port, uint32_t address, Duration limit) {
     return SetBlocking(socket, true) ? 0 : -1;
 }
 
-long Send(Handle socket, const char* data, std::size_t count, Duration limit) {
+long Send(Handle socket, const char* data, std::size_t count, Duration limit, const CancelSignal* cancel) {
     const auto deadline = Clock::now() + limit;
     std::size_t sent = 0;
     // A command almost always fits the socket's buffer at once: wait only when it does not.
@@ -168,16 +183,16 @@ long Send(Handle socket, const char* data, std::size_t count, Duration limit) {
         }
         if (n < 0 && errno != EINTR && !IsWouldBlock(errno))
             return -1;
-        if (!WaitFor(socket, POLLOUT, deadline))
+        if (!WaitFor(socket, POLLOUT, deadline, cancel))
             return -1;
     }
     return static_cast<long>(sent);
 }
 
-long Receive(Handle socket, char* buffer, std::size_t size, Duration limit) {
+long Receive(Handle socket, char* buffer, std::size_t size, Duration limit, const CancelSignal* cancel) {
     const auto deadline = Clock::now() + limit;
     for (;;) {
-        if (!WaitFor(socket, POLLIN, deadline))
+        if (!WaitFor(socket, POLLIN, deadline, cancel))
             return -1;
         const ssize_t n = ::recv(socket, buffer, size, MSG_DONTWAIT);
         if (n >= 0 || (errno != EINTR && !IsWouldBlock(errno)))
@@ -198,11 +213,11 @@ void Close(Handle socket) {
 }
 
 void CancelBlockingCalls() {
-    Cancel().Raise();
+    ProgramCancel().Raise();
 }
 
 void ResetCancel() {
-    Cancel().Reset();
+    ProgramCancel().Reset();
 }
 
 } // namespace sockets

@@ -17,6 +17,27 @@ using Duration = std::chrono::milliseconds;
 
 enum class PeerState { Connected, NotConnected, Error };
 
+// Ends waits on the network from any thread: once raised, every wait that watches it fails at once with
+// ECANCELED until it is reset. One signal serves the connections of one piece of work (a watch cycle), so
+// that work can be abandoned without stopping the program.
+class CancelSignal {
+public:
+    CancelSignal();
+    ~CancelSignal();
+    CancelSignal(const CancelSignal&) = delete;
+    CancelSignal& operator=(const CancelSignal&) = delete;
+
+    void Raise();
+    // Only while no wait watches it: a wait that has begun may otherwise miss the raise before it.
+    void Reset();
+    bool Raised() const;
+    // Readable while raised.
+    int WaitHandle() const { return pipe_[0]; }
+
+private:
+    int pipe_[2];
+};
+
 int LastSocketError();
 bool IsWouldBlock(int error);
 
@@ -31,12 +52,16 @@ std::string OfficialName(const std::string& name);
 
 // A blocking IPv4 stream socket, or NoHandle.
 Handle CreateStreamSocket();
+// The waits below also end when `cancel` (optional) is raised, as they do when the program cancels them all.
 // 0 when connected, -1 otherwise (LastSocketError tells why).
-int Connect(Handle socket, uint16_t port, uint32_t address, Duration limit);
+int Connect(Handle socket, uint16_t port, uint32_t address, Duration limit,
+            const CancelSignal* cancel = nullptr);
 // Sends all bytes; returns their count, or -1 when the peer, an error or the time limit stopped it.
-long Send(Handle socket, const char* data, std::size_t count, Duration limit);
+long Send(Handle socket, const char* data, std::size_t count, Duration limit,
+          const CancelSignal* cancel = nullptr);
 // Receives what is there, at most `size` bytes: > 0 bytes, 0 at an orderly close, -1 on an error.
-long Receive(Handle socket, char* buffer, std::size_t size, Duration limit);
+long Receive(Handle socket, char* buffer, std::size_t size, Duration limit,
+             const CancelSignal* cancel = nullptr);
 PeerState QueryPeer(Handle socket);
 void Close(Handle socket);
 

@@ -71,7 +71,7 @@ int T_TcpIp::CreateSocket() {
 }
 
 void T_TcpIp::ConnectSocket(int& socket, uint16_t port, uint32_t address) {
-    if (sockets::Connect(socket, port, address, TimeLimit) == 0) {
+    if (sockets::Connect(socket, port, address, TimeLimit, Canceller) == 0) {
         Trace("Opened output socket " + std::to_string(port) + " to host " + AddressToText(address) +
                   " successfully; ID " + std::to_string(socket),
               tlSocket);
@@ -115,7 +115,7 @@ bool T_TcpIp::Eof(int socket) {
 
 void T_TcpIp::Receive(int socket, char* buffer, long& count, long size) {
     do {
-        count = sockets::Receive(socket, buffer, static_cast<std::size_t>(size), TimeLimit);
+        count = sockets::Receive(socket, buffer, static_cast<std::size_t>(size), TimeLimit, Canceller);
         if (count <= 0)
             Finished = !sockets::IsWouldBlock(sockets::LastSocketError()) || count == 0;
         else if (OnTrace)
@@ -163,7 +163,7 @@ void T_TcpIp::ReadLine(int socket, std::string& line) {
 }
 
 void T_TcpIp::SendBuffer(int socket, const char* data, long& count) {
-    count = sockets::Send(socket, data, static_cast<std::size_t>(count), TimeLimit);
+    count = sockets::Send(socket, data, static_cast<std::size_t>(count), TimeLimit, Canceller);
     if (OnTrace)
         Trace("Sent " + std::to_string(count) + " bytes on socket ID " + std::to_string(socket), tlSocket);
 }

@@ -50,6 +50,9 @@ public:
 
     // How long any one wait on the network may take; tests of silent servers shorten it.
     void SetTimeLimit(std::chrono::milliseconds limit) { TimeLimit = limit; }
+    // A signal, owned by the caller, that ends this connection's waits when raised from another thread; a
+    // wait it ends ends the connection as finished. None by default.
+    void SetCancelSignal(const sockets::CancelSignal* signal) { Canceller = signal; }
 
     // Everything the base Action received.
     const std::string& Stream() const { return stream_; }
@@ -77,6 +80,7 @@ protected:
     int Socket = sockets::NoHandle;
     uint16_t Port = 0;
     std::chrono::milliseconds TimeLimit = DefaultTimeLimit;
+    const sockets::CancelSignal* Canceller = nullptr;
     bool Finished = false;
 
 private:

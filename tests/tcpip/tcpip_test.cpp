@@ -112,6 +112,44 @@ TEST(StopWinsock, EndsAWaitOnAnotherThread) {
     EXPECT_EQ(server.Finish(), "");
 }
 
+TEST(CancelSignal, EndsTheWaitsOfTheConnectionsThatWatchItOnly) {
+    ScriptedServer silent({{Stall()}});
+    ScriptedServer talking({{Say("+OK still here\r\n"), Stall()}});
+    sockets::CancelSignal signal;
+    Connection watching(silent.Port(), T_TcpIp::DefaultTimeLimit);
+    watching.SetCancelSignal(&signal);
+    Connection other(talking.Port());
+    watching.Login();
+    other.Login();
+    std::thread reader([&watching] { EXPECT_EQ(watching.Read("unchanged"), "unchanged"); });
+    signal.Raise();
+    reader.join();
+    EXPECT_TRUE(signal.Raised());
+    EXPECT_TRUE(watching.AtEnd());
+    EXPECT_EQ(other.Read(), "+OK still here") << "a connection without the signal goes on";
+    signal.Reset();
+    EXPECT_FALSE(signal.Raised());
+    watching.Logout();
+    other.Logout();
+    EXPECT_EQ(silent.Finish(), "");
+    EXPECT_EQ(talking.Finish(), "");
+}
+
+TEST(CancelSignal, ARaisedSignalRefusesTheConnectItself) {
+    ScriptedServer server({{Stall()}});
+    sockets::CancelSignal signal;
+    signal.Raise();
+    Connection connection(server.Port());
+    connection.SetCancelSignal(&signal);
+    EXPECT_THROW(connection.Login(), ESocketError);
+    EXPECT_FALSE(connection.Connected());
+    signal.Reset();
+    connection.Login();
+    EXPECT_TRUE(connection.Connected());
+    connection.Logout();
+    server.Finish();
+}
+
 TEST(Login, ConnectRefusedRaisesSocketErrorAndStaysClosed) {
     const uint16_t port = ClosedPort();
     Connection connection(port);
