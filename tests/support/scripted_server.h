@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,21 +14,29 @@
 namespace scripted {
 
 struct Step {
-    enum class Kind { Say, SayBytewise, SayForever, Expect, ExpectPrefix, Hangup, Reset, Stall };
+    enum class Kind { Say, SayBytewise, SayForever, Trickle, Expect, ExpectPrefix, Hangup, Reset, Stall };
     Kind kind;
     std::string text;
+    std::chrono::milliseconds pause{};
 };
 
 inline Step Say(std::string bytes) {
     return {Step::Kind::Say, std::move(bytes)};
 }
-// Sends each byte in its own write, so that the client receives the reply in pieces.
-inline Step SayBytewise(std::string bytes) {
-    return {Step::Kind::SayBytewise, std::move(bytes)};
+// Sends each byte in its own write, so that the client receives the reply in pieces; with a pause, waits
+// that long before each byte.
+inline Step SayBytewise(std::string bytes, std::chrono::milliseconds pause = {}) {
+    return {Step::Kind::SayBytewise, std::move(bytes), pause};
 }
-// Sends the bytes again and again until the client closes the connection; the script ends here.
-inline Step SayForever(std::string bytes) {
-    return {Step::Kind::SayForever, std::move(bytes)};
+// Sends the bytes again and again until the client closes the connection, waiting `pause` after each
+// time; the script ends here.
+inline Step SayForever(std::string bytes, std::chrono::milliseconds pause = {}) {
+    return {Step::Kind::SayForever, std::move(bytes), pause};
+}
+// Sends the bytes one at a time, one every `pause`, again and again until the client closes the
+// connection; the script ends here.
+inline Step Trickle(std::string bytes, std::chrono::milliseconds pause) {
+    return {Step::Kind::Trickle, std::move(bytes), pause};
 }
 // Expects the client to send exactly this line followed by CR LF.
 inline Step Expect(std::string line) {
