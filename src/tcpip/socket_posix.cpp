@@ -9,8 +9,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace sockets {
 namespace {
@@ -65,6 +71,76 @@ bool SetBlocking(Handle socket, bool blocking) {
     return flags >= 0 && ::fcntl(socket, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
 }
 
+bool Cancelled(const CancelSignal* cancel) {
+    return ProgramCancel().Raised() || (cancel && cancel->Raised());
+}
+
+// What a lookup found: the first IPv4 address and, when asked for, the official name.
+struct Found {
+    uint32_t address = NoAddress;
+    std::string officialName;
+};
+
+// Runs on the resolver thread: the system's lookup, which may take as long as the name servers like.
+std::optional<Found> SystemLookUp(const std::string& name, int flags) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0 || !list)
+        return std::nullopt;
+    Found found;
+    found.address = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
+    if (flags & AI_CANONNAME)
+        found.officialName = list->ai_canonname ? list->ai_canonname : name;
+    ::freeaddrinfo(list);
+    return found;
+}
+
+std::atomic<int> lookupsRunning{0};
+
+// One lookup, shared by the thread that runs it and the caller that waits for it; whichever lets go last
+// frees it. The done signal is raised once the result is in place.
+struct PendingLookup {
+    std::mutex mutex;
+    std::optional<Found> result;
+    CancelSignal done;
+};
+
+std::optional<Found> LookUp(const std::string& name, int flags, Duration limit, const CancelSignal* cancel) {
+    const auto deadline = Clock::now() + limit;
+    if (Cancelled(cancel)) {
+        errno = ECANCELED;
+        return std::nullopt;
+    }
+    if (lookupsRunning.fetch_add(1) >= MaxLookupsAtOnce) {
+        --lookupsRunning;
+        errno = EAGAIN;
+        return std::nullopt;
+    }
+    auto lookup = std::make_shared<PendingLookup>();
+    try {
+        std::thread([lookup, name, flags] {
+            std::optional<Found> found = SystemLookUp(name, flags);
+            {
+                const std::lock_guard lock(lookup->mutex);
+                lookup->result = std::move(found);
+            }
+            lookup->done.Raise();
+            --lookupsRunning;
+        }).detach();
+    } catch (const std::system_error&) { // no thread to be had: as good as no answer
+        --lookupsRunning;
+        errno = EAGAIN;
+        return std::nullopt;
+    }
+    if (!WaitFor(lookup->done.WaitHandle(), POLLIN, deadline, cancel))
+        return std::nullopt;
+    const std::lock_guard lock(lookup->mutex);
+    return lookup->result;
+}
+
 } // namespace
 
 CancelSignal::CancelSignal() {
@@ -106,16 +182,9 @@ uint32_t ParseDottedAddress(const std::string& text) {
     return ::inet_aton(text.c_str(), &address) ? address.s_addr : NoAddress;
 }
 
-uint32_t LookUpHost(const std::string& name) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found)
-        return NoAddress;
-    const uint32_t address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    ::freeaddrinfo(found);
-    return address;
+uint32_t LookUpHost(const std::string& name, Duration limit, const CancelSignal* cancel) {
+    const std::optional<Found> found = LookUp(name, 0, limit, cancel);
+    return found ? found->address : NoAddress;
 }
 
 std::string LocalName() {
@@ -125,16 +194,9 @@ std::string LocalName() {
     return name;
 }
 
-std::string OfficialName(const std::string& name) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_flags = AI_CANONNAME;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found)
-        return {};
-    std::string official = found->ai_canonname ? found->ai_canonname : name;
-    ::freeaddrinfo(found);
-    return official;
+std::string OfficialName(const std::string& name, Duration limit, const CancelSignal* cancel) {
+    const std::optional<Found> found = LookUp(name, AI_CANONNAME, limit, cancel);
+    return found ? found->officialName : std::string();
 }
 
 Handle CreateStreamSocket() {
@@ -147,7 +209,7 @@ int Connect(Handle socket, uint16_t port, uint32_t address, Duration limit, cons
         errno = EBADF;
         return -1;
     }
-    if (ProgramCancel().Raised() || (cancel && cancel->Raised())) { // a loopback connect may not wait at all
+    if (Cancelled(cancel)) { // a loopback connect may not wait at all
         errno = ECANCELED;
         return -1;
     }

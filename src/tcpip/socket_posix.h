@@ -43,12 +43,19 @@ bool IsWouldBlock(int error);
 
 // A dotted IPv4 address in network byte order, or NoAddress.
 uint32_t ParseDottedAddress(const std::string& text);
+
+// Name lookups cannot be interrupted, and a name server that never answers holds one for as long as the
+// resolver's own retries last. So each lookup runs on a thread of its own, and the caller waits for it as
+// for the network: at most `limit`, and no longer than until the program or `cancel` cancels. A lookup
+// given up goes on alone and its result is dropped. At most MaxLookupsAtOnce run at a time, given up ones
+// included; past that a lookup fails at once (EAGAIN), so that a dead name server cannot pile up threads.
+constexpr int MaxLookupsAtOnce = 8;
 // The first IPv4 address of a host name in network byte order, or NoAddress.
-uint32_t LookUpHost(const std::string& name);
+uint32_t LookUpHost(const std::string& name, Duration limit, const CancelSignal* cancel = nullptr);
 // The local host name, empty when the system has none.
 std::string LocalName();
 // The official (canonical) name of a host, empty when it cannot be looked up.
-std::string OfficialName(const std::string& name);
+std::string OfficialName(const std::string& name, Duration limit, const CancelSignal* cancel = nullptr);
 
 // A blocking IPv4 stream socket, or NoHandle.
 Handle CreateStreamSocket();

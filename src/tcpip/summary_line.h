@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -9,6 +10,11 @@
 // whose header and size stay the same.
 
 constexpr char SummarySeparator = '\x07';
+// A header value keeps at most this many bytes of its line, so that one scan holds at most about three
+// times this per message. The SMS shows far less: its whole text is one mail line of at most 998
+// characters, and a subject is cut to at most 999 decoded characters before that. The cut is the same in
+// every scan, so the line of a message still stays the same from cycle to cycle.
+constexpr std::size_t MaxHeaderValueLength = 1024;
 // The line of a message whose header the server refused: five empty fields.
 extern const std::string RefusedSummaryLine;
 
@@ -24,8 +30,10 @@ struct TMessageHeader {
 // 1 to 12 for "Jan" .. "Dec" (case-sensitive), 0 for anything else.
 int MonthNumber(const std::string& name);
 
-// Takes what one line of a TOP reply says about the message into `header`. Lines that begin with a blank
-// (folded continuations) and all other lines match nothing.
+// Takes what one line of a TOP reply says about the message into `header`, each value cut to
+// MaxHeaderValueLength bytes. Lines that begin with a blank (folded continuations) and all other lines
+// match nothing.
 void ExamineHeaderLine(const std::string& line, TMessageHeader& header);
 
-std::string SummaryLine(const TMessageHeader& header, int32_t size);
+// The size is written in decimal, as any size fits: LIST sizes of 2 GiB and more are real.
+std::string SummaryLine(const TMessageHeader& header, int64_t size);

@@ -1,5 +1,6 @@
 #include "tcpip/tcpip.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -16,11 +17,12 @@ void StopWinsock() {
     WinsockStarted = false;
 }
 
-uint32_t ResolveHost(const std::string& name) {
+uint32_t ResolveHost(const std::string& name, std::chrono::milliseconds limit,
+                     const sockets::CancelSignal* cancel) {
     if (name.empty())
         return sockets::NoAddress;
     const uint32_t dotted = sockets::ParseDottedAddress(name);
-    return dotted != sockets::NoAddress ? dotted : sockets::LookUpHost(name);
+    return dotted != sockets::NoAddress ? dotted : sockets::LookUpHost(name, limit, cancel);
 }
 
 std::string AddressToText(uint32_t address) {
@@ -45,7 +47,7 @@ void T_TcpIp::Trace(const std::string& text, TTraceLevel level) const {
 void T_TcpIp::Login() {
     if (connected_)
         Logout();
-    address_ = ResolveHost(Hostname);
+    address_ = ResolveHost(Hostname, TimeLimit, Canceller);
     if (address_ == sockets::NoAddress)
         throw ETcpIpError("Couldn't resolve hostname " + Hostname);
     OpenSocket(Socket, Port, address_);
@@ -53,6 +55,7 @@ void T_TcpIp::Login() {
         throw ESocketError(static_cast<uint16_t>(sockets::LastSocketError()));
     Finished = false;
     connected_ = true;
+    StartReplyClock(); // the greeting's
 }
 
 void T_TcpIp::Logout() {
@@ -113,9 +116,19 @@ bool T_TcpIp::Eof(int socket) {
     return Finished || SocketState(socket) != stConnected;
 }
 
+void T_TcpIp::StartReplyClock() {
+    replyDeadline_ = std::chrono::steady_clock::now() + TimeLimit;
+}
+
+std::chrono::milliseconds T_TcpIp::ReplyTimeLeft() const {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(replyDeadline_ - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds::zero());
+}
+
 void T_TcpIp::Receive(int socket, char* buffer, long& count, long size) {
     do {
-        count = sockets::Receive(socket, buffer, static_cast<std::size_t>(size), TimeLimit, Canceller);
+        count = sockets::Receive(socket, buffer, static_cast<std::size_t>(size), ReplyTimeLeft(), Canceller);
         if (count <= 0)
             Finished = !sockets::IsWouldBlock(sockets::LastSocketError()) || count == 0;
         else if (OnTrace)
@@ -126,6 +139,7 @@ void T_TcpIp::Receive(int socket, char* buffer, long& count, long size) {
 
 void T_TcpIp::ReadLine(int socket, std::string& line) {
     std::string gathered;
+    std::size_t length = 0; // of the line on the wire so far, dropped bytes included
     for (;;) {
         if (readPos_ == readEnd_) {
             if (ReadEnded(socket))
@@ -142,21 +156,23 @@ void T_TcpIp::ReadLine(int socket, std::string& line) {
         const auto* found =
             static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
         const char* lf = found ? found : end;
-        for (const char* piece = begin; piece < lf;) { // every CR dropped, a piece at a time
+        for (const char* piece = begin; piece < lf && gathered.size() < MaxLineLength;) { // CRs dropped
             const auto* cr =
                 static_cast<const char*>(std::memchr(piece, '\r', static_cast<std::size_t>(lf - piece)));
             const char* pieceEnd = cr ? cr : lf;
-            gathered.append(piece, pieceEnd);
+            gathered.append(
+                piece, std::min(static_cast<std::size_t>(pieceEnd - piece), MaxLineLength - gathered.size()));
             piece = pieceEnd + 1;
         }
+        length += static_cast<std::size_t>(lf - begin);
         readPos_ = static_cast<std::size_t>(lf - readBuffer_.data());
         if (lf != end) {
             ++readPos_;
             line = std::move(gathered);
             return;
         }
-        if (gathered.size() > MaxLineLength) {
-            Finished = true; // a peer that never ends its line must not make us hold it all
+        if (length > MaxLineReadLength) {
+            Finished = true; // a peer that never ends its line must not keep us reading
             return;
         }
     }
@@ -164,6 +180,7 @@ void T_TcpIp::ReadLine(int socket, std::string& line) {
 
 void T_TcpIp::SendBuffer(int socket, const char* data, long& count) {
     count = sockets::Send(socket, data, static_cast<std::size_t>(count), TimeLimit, Canceller);
+    StartReplyClock();
     if (OnTrace)
         Trace("Sent " + std::to_string(count) + " bytes on socket ID " + std::to_string(socket), tlSocket);
 }

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace scripted;
@@ -88,12 +89,82 @@ TEST(ReadLine, SilentPeerEndsInTheTimeLimit) {
 }
 
 TEST(ReadLine, LineWithoutEndIsCutOffAsAFinishedConnection) {
-    const std::string endless(T_TcpIp::MaxLineLength + 2 * T_TcpIp::BufferSize, 'x');
+    const std::string endless(T_TcpIp::MaxLineReadLength + 2 * T_TcpIp::BufferSize, 'x');
     ScriptedServer server({{Say(endless), Stall()}});
     Connection connection(server.Port());
     connection.Login();
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(connection.Read("unchanged"), "unchanged");
     EXPECT_TRUE(connection.AtEnd());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "given up at the length, not the time limit";
+    connection.Logout();
+    EXPECT_EQ(server.Finish(), "");
+}
+
+// A longer line keeps exactly its first MaxLineLength bytes, CRs not counted; the rest is dropped and the
+// lines after it are read as usual.
+TEST(ReadLine, KeepsTheFirstMaxLineLengthBytesOfALongerLineAndGoesOn) {
+    const std::size_t lengths[] = {T_TcpIp::MaxLineLength - 1, T_TcpIp::MaxLineLength,
+                                   T_TcpIp::MaxLineLength + 1, T_TcpIp::MaxLineLength + 32 * 1024,
+                                   2 * T_TcpIp::MaxLineLength};
+    for (const std::size_t length : lengths) {
+        std::string line(length, 'x');
+        line[0] = 'a';
+        line[1] = '\r';
+        line[T_TcpIp::MaxLineLength - 1] = 'z';
+        ScriptedServer server({{Say(line + "\r\nnext\r\n"), Hangup()}});
+        Connection connection(server.Port());
+        connection.Login();
+        const std::string read = connection.Read();
+        std::erase(line, '\r');
+        EXPECT_EQ(read.size(), std::min(line.size(), T_TcpIp::MaxLineLength)) << length;
+        EXPECT_EQ(read, line.substr(0, T_TcpIp::MaxLineLength)) << length;
+        EXPECT_EQ(connection.Read(), "next") << length;
+        connection.Logout();
+        EXPECT_EQ(server.Finish(), "") << length;
+    }
+}
+
+// The time limit counts for the whole reply: bytes that keep coming, each well within the limit, do not
+// buy more time.
+TEST(ReadLine, ATrickledReplyEndsWithinTheTimeLimit) {
+    constexpr auto limit = 500ms;
+    ScriptedServer server({{Trickle("+OK ready\r\n", 100ms)}});
+    Connection connection(server.Port(), limit);
+    connection.Login();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(connection.Read("unchanged"), "unchanged");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(connection.AtEnd());
+    EXPECT_GE(elapsed, limit - 50ms);
+    EXPECT_LT(elapsed, limit + 400ms) << "the line would have been complete after 1.1 s";
+    connection.Logout();
+    EXPECT_EQ(server.Finish(), "");
+}
+
+TEST(ReadLine, EveryCommandStartsTheClockOfItsReply) {
+    constexpr auto limit = 800ms;
+    // Each reply takes 500 ms; the two together take longer than the limit.
+    ScriptedServer server({{Expect("ONE"), SayBytewise("+OK\r\n", 100ms), Expect("TWO"),
+                            SayBytewise("+OK\r\n", 100ms), Expect("THREE"), SayForever("more\r\n", 200ms)}});
+    Connection connection(server.Port(), limit);
+    connection.Login();
+    const auto start = std::chrono::steady_clock::now();
+    connection.SendCommand("ONE");
+    EXPECT_EQ(connection.Read(), "+OK");
+    connection.SendCommand("TWO");
+    EXPECT_EQ(connection.Read(), "+OK");
+    EXPECT_GT(std::chrono::steady_clock::now() - start, limit);
+    // Lines of one reply share its clock: a reply that never ends stops at the limit.
+    const auto third = std::chrono::steady_clock::now();
+    connection.SendCommand("THREE");
+    int lines = 0;
+    while (connection.Read("end") == "more")
+        ++lines;
+    const auto elapsed = std::chrono::steady_clock::now() - third;
+    EXPECT_TRUE(connection.AtEnd());
+    EXPECT_LE(lines, 4);
+    EXPECT_LT(elapsed, limit + 400ms);
     connection.Logout();
     EXPECT_EQ(server.Finish(), "");
 }
