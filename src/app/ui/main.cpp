@@ -1,8 +1,9 @@
 // Pipster: starts the socket layer, opens the window and runs the event loop until the window closes.
 //
 // Command line: --minimized starts watching in the tray when data.dat asks for an automatic start (the
-// counterpart of a shortcut set to run minimised). SIGTERM and SIGINT close the window as the user would,
-// so that the program ends cleanly at logout or when stopped from a terminal.
+// counterpart of a shortcut set to run minimised). SIGTERM, SIGINT and SIGHUP close the window as the user
+// would, so that the program ends cleanly at logout, when stopped from a terminal or when its terminal
+// closes. SIGPIPE is ignored: a peer that went away is a failed send, never the end of the program.
 #include "app/memory_policy.h"
 #include "app/ui/main_window.h"
 #include "tcpip/tcpip.h"
@@ -32,8 +33,9 @@ void CatchStopSignals() {
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    for (const int stop : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(stop, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 } // namespace
