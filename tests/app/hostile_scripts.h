@@ -26,9 +26,11 @@ inline Script Join(std::initializer_list<Script> parts) {
 }
 
 // Greeting, USER, PASS and the LIST command.
-inline const Script UpToList = {scripted::Say("+OK ready\r\n"), scripted::Expect("USER eva"),
-                                scripted::Say("+OK\r\n"),       scripted::Expect("PASS heslo"),
-                                scripted::Say("+OK\r\n"),       scripted::Expect("LIST")};
+inline Script UpToListOf(const std::string& user, const std::string& password) {
+    return {scripted::Say("+OK ready\r\n"),       scripted::Expect("USER " + user), scripted::Say("+OK\r\n"),
+            scripted::Expect("PASS " + password), scripted::Say("+OK\r\n"),         scripted::Expect("LIST")};
+}
+inline const Script UpToList = UpToListOf("eva", "heslo");
 
 // The login answered with the given listing lines (CR LF ended).
 inline Script Login(const std::string& listing) {

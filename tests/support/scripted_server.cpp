@@ -217,6 +217,10 @@ struct ScriptedServer::State {
 ScriptedServer::ScriptedServer(std::vector<Script> connections) : ScriptedServer(std::move(connections), 0) {}
 
 ScriptedServer::ScriptedServer(std::vector<Script> connections, uint16_t port)
+    : ScriptedServer(std::move(connections), "127.0.0.1", port) {}
+
+ScriptedServer::ScriptedServer(std::vector<Script> connections, const std::string& listenAddress,
+                               uint16_t port)
     : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -224,9 +228,10 @@ ScriptedServer::ScriptedServer(std::vector<Script> connections, uint16_t port)
     ::setsockopt(s.listenFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
     socklen_t length = sizeof address;
+    if (::inet_pton(AF_INET, listenAddress.c_str(), &address.sin_addr) != 1)
+        throw std::runtime_error("scripted server: no address " + listenAddress);
     if (s.listenFd < 0 || ::bind(s.listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(s.listenFd, 8) != 0 ||
         ::getsockname(s.listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||

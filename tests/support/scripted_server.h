@@ -8,9 +8,10 @@
 #include <vector>
 
 // A loopback server that plays scripted dialogues, for the replies a real server never gives. It listens on
-// 127.0.0.1, on an ephemeral port or on the port it is given, and takes one connection per script, in order.
-// Each script is a list of steps; after the last step it waits for the client to close, and anything the
-// client still sends is a deviation. Finish() tells whether every script was played exactly.
+// 127.0.0.1 (or another address it is given), on an ephemeral port or on the port it is given, and takes one
+// connection per script, in order. Each script is a list of steps; after the last step it waits for the
+// client to close, and anything the client still sends is a deviation. Finish() tells whether every script
+// was played exactly.
 namespace scripted {
 
 struct Step {
@@ -66,6 +67,8 @@ public:
     explicit ScriptedServer(std::vector<Script> connections);
     // Listens on 127.0.0.1:`port`, which must be free.
     ScriptedServer(std::vector<Script> connections, uint16_t port);
+    // Listens on `address` (dotted, a loopback one such as 127.0.0.3 beside a real server on 127.0.0.1).
+    ScriptedServer(std::vector<Script> connections, const std::string& address, uint16_t port);
     ~ScriptedServer();
 
     uint16_t Port() const;
