@@ -120,6 +120,20 @@ def main():
     row("Watch cycle on %d messages: first / median of later cycles" % cycles["messages"],
         "%s / %s" % (seconds(cycles["first_cycle_s"]), seconds(cycles["median_later_cycle_s"])), "", "", "", "")
 
+    hostile_labels = {
+        "list_without_end": "a LIST of millions of entries without its end (refused after 100,000)",
+        "capa_without_end": "a CAPA of millions of lines (refused after 1,000)",
+        "top_line_without_end": "a TOP line that never ends (given up after 16 MiB)",
+        "huge_headers": "300 messages with a 1 MB From and a 1 MB Subject (values cut at 1 KiB)",
+        "long_body_line": "a message whose first body line is 2 MiB (cut at 1 MiB, scanned)",
+    }
+    row("Peak memory of a watch cycle: a normal one on %d messages, VmHWM" % cycles["messages"],
+        "%d kB" % cycles["hwm_first_kb"], "", "", "", "")
+    for case in load(folder, "hostile.json"):
+        row("Peak memory of a watch cycle, in a process of its own, against %s: VmHWM (cycle time)"
+            % hostile_labels[case["case"]], "%d kB (%s)" % (case["hwm_kb"], seconds(case["cycle_s"])), "", "",
+            "≤ 64 MiB", verdict(case["hwm_kb"] <= 64 * 1024))
+
     idle = load(folder, "idle.json")[0]
     if "missing" in idle:
         row("pipster program idle", "not measured: %s was not built" % idle["missing"], "", "", "", "")

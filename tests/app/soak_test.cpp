@@ -129,7 +129,7 @@ protected:
     }
 
     MailServers servers;
-    const std::string user = "soak";
+    const std::string user = testing::UnitTest::GetInstance()->current_test_info()->name(); // one per test
     TcpRelay pop3Relay{kRelayHost, MailServers::kPop3Port, MailServers::kHost, MailServers::kPop3Port};
     TcpRelay smtpRelay{kRelayHost, MailServers::kSmtpPort, MailServers::kHost, MailServers::kSmtpPort};
     TRecordingView view;
@@ -321,7 +321,8 @@ TEST_F(Soak, TricklingAndEndlessRepliesLoseNothingAndMemoryStaysFlat) {
          watch_text::ConnectFailed},
         {"CAPA line every 100 ms", true,
          hostile::Join({capaAsked, {Say("+OK\r\n"), SayForever("X\r\n", 100ms)}}), watch_text::ScanFailed},
-        {"TOP line without end", true, hostile::Join({topAsked, {Say("+OK\r\nSubject: "), SayForever("x")}}),
+        {"TOP line without end", true,
+         hostile::Join({topAsked, {Say("+OK\r\nSubject: "), SayForever(std::string(4096, 'x'))}}),
          watch_text::ScanFailed},
         {"trickled TOP reply", true, hostile::Join({topAsked, {Trickle(hostile::TopB, 50ms)}}),
          watch_text::ScanFailed},
