@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -69,23 +69,79 @@ std::optional<int> ParseDecimalInteger(std::string_view text) {
     return negative ? -value : value;
 }
 
-// The first 24 lines without their line ends, missing ones as empty lines. Nothing when the file cannot
-// be opened; fewer than 24 lines when a read error ended reading before the next one.
-std::optional<std::vector<std::string>> ReadSettingsLines(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) {
+// Closes the descriptor it holds when it goes.
+class TFileDescriptor {
+public:
+    explicit TFileDescriptor(int descriptor) : Descriptor(descriptor) {}
+    ~TFileDescriptor() {
+        if (Descriptor >= 0) {
+            ::close(Descriptor);
+        }
+    }
+    TFileDescriptor(const TFileDescriptor&) = delete;
+    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+
+    int Get() const { return Descriptor; }
+    // Closes it now, for callers that must know whether closing succeeded.
+    bool Close() { return ::close(std::exchange(Descriptor, -1)) == 0; }
+
+private:
+    int Descriptor;
+};
+
+// What could be read of data.dat: its bytes, and whether they reached the end of the file.
+struct TFileBytes {
+    std::string Bytes;
+    bool Complete = false;
+};
+
+// The bytes of a regular file of at most SettingsFileSizeLimit bytes. Nothing when there is no such file:
+// a FIFO or a device could block or never end, and a larger file is no data.dat this program wrote.
+std::optional<TFileBytes> ReadSettingsFile(const std::string& path) {
+    // O_NONBLOCK: opening a FIFO would wait for a writer; a regular file reads the same with it.
+    const TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status {};
+    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size > static_cast<off_t>(SettingsFileSizeLimit)) {
         return std::nullopt;
     }
+    // The size may be wrong (files of /proc show 0) or change meanwhile, so the reading has its own bound.
+    TFileBytes read;
+    std::array<char, 65536> chunk;
+    while (read.Bytes.size() <= SettingsFileSizeLimit) {
+        const ssize_t got = ::read(file.Get(), chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            read.Complete = got == 0;
+            return read;
+        }
+        read.Bytes.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    return std::nullopt;
+}
+
+// The first 24 lines without their line ends: LF ends a line, and so does CR LF; any other CR is text.
+// Lines the file lacks at its end read as empty lines. Reading that failed gives only the lines that
+// were complete before the failure.
+std::vector<std::string> SettingsLines(const TFileBytes& file) {
     std::vector<std::string> lines;
-    std::string line;
-    while (lines.size() < LineCount) {
-        if (!std::getline(file, line) && file.bad()) {
-            break;
+    std::string_view rest = file.Bytes;
+    while (lines.size() < LineCount && !rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        if (end == std::string_view::npos && !file.Complete) {
+            return lines;
         }
-        if (line.ends_with('\r')) {
-            line.pop_back();
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (end != std::string_view::npos && line.ends_with('\r')) {
+            line.remove_suffix(1);
         }
-        lines.push_back(line);
+        lines.emplace_back(line);
+    }
+    if (file.Complete) {
+        lines.resize(LineCount);
     }
     return lines;
 }
@@ -300,11 +356,12 @@ std::string SettingsFilePath(std::string_view appDir) {
 }
 
 bool LoadSettings(const std::string& path, TSettings& settings, TSettingsControls& controls) {
-    const std::optional<std::vector<std::string>> lines = ReadSettingsLines(path);
-    if (!lines) {
+    const std::optional<TFileBytes> file = ReadSettingsFile(path);
+    if (!file) {
         return true;
     }
-    TLineLoader load(*lines, settings, controls);
+    const std::vector<std::string> lines = SettingsLines(*file);
+    TLineLoader load(lines, settings, controls);
     load.Text(&TSettings::Pop3Server, &TSettingsControls::Edit1);
     load.Text(&TSettings::SmtpServer, &TSettingsControls::Edit4);
     load.Text(&TSettings::AccountName, &TSettingsControls::Edit2);
