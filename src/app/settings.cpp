@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::size_t LineCount = 24;
 constexpr std::string_view LineEnd = "\r\n";
-constexpr std::string_view TemporarySuffix = ".tmp";
 
 // Lines 11 to 24 in file order: each is either a flag or a text of the format record, and the record
 // field and its control are the same member of TSmsFormat.
@@ -292,18 +291,63 @@ bool WriteAll(int file, std::string_view data) {
     return true;
 }
 
-// The file holds the password in a reversible form, so it is created for its owner alone (and set so
-// explicitly, whatever the umask) before any byte is written, and it is on disk before anyone renames it.
-// Streams can do neither, hence the system calls.
-bool WriteNewFile(const std::string& path, std::string_view data, bool& created) {
-    constexpr mode_t OwnerOnly = S_IRUSR | S_IWUSR;
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, OwnerOnly);
-    created = file >= 0;
-    if (!created) {
+constexpr mode_t OwnerOnly = S_IRUSR | S_IWUSR;
+
+bool FolderRefusesWriting(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+enum class TSaveResult { Saved, FolderRefused, Failed };
+
+// The settings in a new file of a name no other save uses, renamed over `path` once it is complete on
+// disk, so that `path` always holds either the old settings or the new ones. The file holds the password
+// in a reversible form, so it is for its owner alone (set explicitly, whatever the umask) before any byte
+// is written.
+TSaveResult ReplaceFile(const std::string& path, std::string_view data) {
+    std::string temporary = path + ".XXXXXX";
+    TFileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (file.Get() < 0) {
+        return FolderRefusesWriting(errno) ? TSaveResult::FolderRefused : TSaveResult::Failed;
+    }
+    const bool written =
+        ::fchmod(file.Get(), OwnerOnly) == 0 && WriteAll(file.Get(), data) && ::fsync(file.Get()) == 0;
+    if (!file.Close() || !written) {
+        ::unlink(temporary.c_str());
+        return TSaveResult::Failed;
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        // A folder that lets us create files may still keep us from replacing one of another owner.
+        return FolderRefusesWriting(error) ? TSaveResult::FolderRefused : TSaveResult::Failed;
+    }
+    // The new name is on disk only once the folder is. A file system that cannot sync a folder has the
+    // file saved all the same, so a failure here is no failure of the save.
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const TFileDescriptor directory(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.Get() >= 0) {
+        ::fsync(directory.Get());
+    }
+    return TSaveResult::Saved;
+}
+
+// The settings written over the old content of `path` itself, for a folder in which no file can be
+// created or renamed but whose data.dat may be written. A failure midway can leave the file cut short,
+// which the replacement never does, hence only as the second way.
+bool RewriteFile(const std::string& path, std::string_view data) {
+    // O_NONBLOCK: a FIFO without reader fails at once instead of waiting.
+    TFileDescriptor file(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status {};
+    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
-    const bool written = ::fchmod(file, OwnerOnly) == 0 && WriteAll(file, data) && ::fsync(file) == 0;
-    return ::close(file) == 0 && written;
+    // Narrowed where we own the file; a file of another owner keeps the mode that owner gave it.
+    ::fchmod(file.Get(), OwnerOnly);
+    const bool written = WriteAll(file.Get(), data) &&
+                         ::ftruncate(file.Get(), static_cast<off_t>(data.size())) == 0 &&
+                         ::fsync(file.Get()) == 0;
+    return file.Close() && written;
 }
 
 } // namespace
@@ -413,17 +457,14 @@ TSettings TakeSettings(const TSettingsControls& controls) {
 }
 
 bool SaveSettings(const std::string& path, const TSettings& settings) {
-    std::string temporary = path;
-    temporary += TemporarySuffix;
-    // A file left by a save that was cut short; anything else of that name makes the creation fail.
-    ::unlink(temporary.c_str());
-    bool created = false;
-    if (WriteNewFile(temporary, SettingsFileText(settings), created) &&
-        std::rename(temporary.c_str(), path.c_str()) == 0) {
+    const std::string text = SettingsFileText(settings);
+    switch (ReplaceFile(path, text)) {
+    case TSaveResult::Saved:
         return true;
-    }
-    if (created) {
-        ::unlink(temporary.c_str());
+    case TSaveResult::FolderRefused:
+        return RewriteFile(path, text);
+    case TSaveResult::Failed:
+        break;
     }
     return false;
 }

@@ -89,9 +89,12 @@ bool StartNeedsSave(bool needsSave, const TSettings& settings, const TSettingsCo
 // The record as the controls show it.
 TSettings TakeSettings(const TSettingsControls& controls);
 
-// Writes the 24 lines to a new file beside `path`, readable and writable by its owner only, and renames it
-// over `path` only once it is complete on disk. Returns false on any failure; the old file then stays
-// untouched and the new one is removed.
+// Writes the 24 lines to a new file beside `path` under a name of its own, readable and writable by its
+// owner only, and renames it over `path` only once it is complete on disk; the folder is synced after.
+// Where the folder lets no file be created or replaced but `path` itself is a writable regular file, the
+// lines are written over its content instead. Returns false on any failure; the old file then stays
+// untouched and no new one is left behind (only a failure midway through writing in place can leave it
+// incomplete).
 [[nodiscard]] bool SaveSettings(const std::string& path, const TSettings& settings);
 
 // The message box the window shows when SaveSettings fails, before it closes (UTF-8; \r is a CR).
