@@ -5,6 +5,7 @@
 // so that the program ends cleanly at logout or when stopped from a terminal.
 #include "app/memory_policy.h"
 #include "app/ui/main_window.h"
+#include "app/ui/version.h"
 #include "tcpip/tcpip.h"
 
 #include <QApplication>
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     StartWinsock();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Pipster");
-    QApplication::setApplicationVersion("2.2");
+    QApplication::setApplicationVersion(PIPSTER_VERSION);
     // The window places its controls at fixed pixels; Fusion draws them alike on every desktop.
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     QApplication::setQuitOnLastWindowClosed(false); // the window may close while hidden in the tray

@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "app/start_checks.h"
 #include "app/ui/thread_stage_runner.h"
+#include "app/ui/version.h"
 #include "app/view.h"
 #include "app/watch.h"
 
@@ -30,14 +31,15 @@ class TFormatPanel;
 
 // Window captions and texts of their own (UTF-8).
 namespace window_text {
-inline constexpr std::string_view Caption = "Pipster 2.2";
+inline constexpr std::string_view Caption = "Pipster " PIPSTER_VERSION;
 inline constexpr std::string_view Start = "&Start";
 inline constexpr std::string_view Edit = "&Upravit údaje";
 inline constexpr std::string_view Editing = "Úprava údajů...";
 inline constexpr std::string_view FirstTrayHint = "Pipster (Počet nových zpráv...0)";
 inline constexpr std::string_view AboutCaption = "O aplikaci...";
 inline constexpr std::string_view AboutText =
-    "Pipster 2.2\n\nHlídá poštovní schránku a nové e-maily hlásí SMS zprávou.\n\nAutor: vývojáři Pipsteru";
+    "Pipster " PIPSTER_VERSION
+    "\n\nHlídá poštovní schránku a nové e-maily hlásí SMS zprávou.\n\nAutor: vývojáři Pipsteru";
 } // namespace window_text
 
 // The one window of the program, TForm1 (instance Form1): the editor of the settings and the display of the
