@@ -80,6 +80,8 @@ public:
     TThreadStageRunner& Runner() { return runner_; }
     TFormatPanel& FormatPanel() { return *panel_; }
     bool NeedsSave() const { return needsSave_; }
+    // The status the program ends with once the window has closed: not 0 after a failure ended it.
+    int ExitStatus() const { return exitStatus_; }
     const std::string& AppDir() const { return appDir_; }
 
     // Whether the desktop has a notification area; without one, minimising keeps the window reachable in
@@ -153,6 +155,7 @@ private:
     std::string appDir_;
     bool startMinimized_;
     bool needsSave_ = false;
+    int exitStatus_ = 0;
     std::unique_ptr<TFormatPanel> panel_;
     // The runner before the watch: the watch's stages use the components, so the worker must have ended
     // before they go. The destructor stops it first.
