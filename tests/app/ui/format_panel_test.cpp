@@ -1,4 +1,5 @@
 #include "app/ui/format_panel.h"
+#include "caption_grey.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,8 +13,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -123,22 +122,6 @@ protected:
     QLineEdit* edit1 = new QLineEdit(&form);
     TFormatPanel panel{&form, edit1};
 };
-
-// The darkest grey of the caption as drawn, from 0 (black) to 255.
-int DarkestCaptionGrey(QCheckBox* box) {
-    QStyleOptionButton option;
-    option.initFrom(box);
-    option.text = box->text();
-    const QRect caption = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
-    const QImage image = box->grab().toImage();
-    int darkest = 255;
-    for (int y = caption.top(); y <= caption.bottom(); ++y) {
-        for (int x = caption.left(); x <= caption.right(); ++x) {
-            darkest = std::min(darkest, qGray(image.pixel(x, y)));
-        }
-    }
-    return darkest;
-}
 
 const std::string AllControls =
     "CheckBox2 Edit5 CheckBox3 Edit7 CheckBox4 Edit9 CheckBox5 CheckBox6 CheckBox7 "
