@@ -4,6 +4,7 @@
 #include "app/start_checks.h"
 #include "app/ui/setting_edit.h"
 #include "app/ui/thread_stage_runner.h"
+#include "app/ui/version.h"
 #include "app/view.h"
 #include "app/watch.h"
 
@@ -31,14 +32,15 @@ class TFormatPanel;
 
 // Window captions and texts of their own (UTF-8).
 namespace window_text {
-inline constexpr std::string_view Caption = "Pipster 2.2";
+inline constexpr std::string_view Caption = "Pipster " PIPSTER_VERSION;
 inline constexpr std::string_view Start = "&Start";
 inline constexpr std::string_view Edit = "&Upravit údaje";
 inline constexpr std::string_view Editing = "Úprava údajů...";
 inline constexpr std::string_view FirstTrayHint = "Pipster (Počet nových zpráv...0)";
 inline constexpr std::string_view AboutCaption = "O aplikaci...";
 inline constexpr std::string_view AboutText =
-    "Pipster 2.2\n\nHlídá poštovní schránku a nové e-maily hlásí SMS zprávou.\n\nAutor: vývojáři Pipsteru";
+    "Pipster " PIPSTER_VERSION
+    "\n\nHlídá poštovní schránku a nové e-maily hlásí SMS zprávou.\n\nAutor: vývojáři Pipsteru";
 } // namespace window_text
 
 // The one window of the program, TForm1 (instance Form1): the editor of the settings and the display of the
@@ -139,6 +141,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -41,9 +41,15 @@ namespace {
 class TPipsterProcess {
 public:
     // With `output`, stdout and stderr go to that file and every Qt logging category is on, so that
-    // whatever the program might print lands there.
+    // whatever the program might print lands there. `arguments` follow the program's name.
     explicit TPipsterProcess(const std::filesystem::path& workingDir,
-                             const std::filesystem::path& output = {}) {
+                             const std::filesystem::path& output = {},
+                             std::vector<std::string> arguments = {}) {
+        arguments.insert(arguments.begin(), PIPSTER_BINARY);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             if (chdir(workingDir.c_str()) != 0)
@@ -56,7 +62,7 @@ public:
                 setenv("QT_LOGGING_RULES", "*.debug=true", 1);
             }
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            execl(PIPSTER_BINARY, PIPSTER_BINARY, static_cast<char*>(nullptr));
+            execv(PIPSTER_BINARY, argv.data());
             _exit(127);
         }
         pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
@@ -333,6 +339,46 @@ TEST_F(PipsterBinary, ListensNowhereAndKeepsThePasswordToDataDat) {
     EXPECT_EQ(dataDat.find(password), std::string::npos);
     EXPECT_NE(dataDat.find("\r\n" + ScramblePassword(password) + "\r\n"), std::string::npos);
     EXPECT_EQ(std::filesystem::status(dir.SettingsFile()).permissions(), std::filesystem::perms(0600));
+}
+
+TEST_F(PipsterBinary, TraceHoldsTheDialogueWithThePasswordMasked) {
+    const std::string password = "Kx7-trace-heslo";
+    const std::string account = user + "Traced";
+    servers.CreateAccount(account, password);
+    settings = ValidSettings(MailServers::kHost, account, password, true);
+    settings.QuietFrom = settings.QuietTo = 1;
+    ASSERT_TRUE(SaveSettings(dir.SettingsFile().string(), settings));
+    servers.Deliver(account, Message("Sledovano"));
+
+    {
+        TPipsterProcess pipster(dir.Path(), {}, {"--trace", "trace.log"});
+        ASSERT_EQ(servers.WaitForReceived(1, std::chrono::seconds(30)).size(), 1u);
+        pipster.Terminate();
+        EXPECT_EQ(pipster.WaitForExit(std::chrono::seconds(10)), 0);
+    }
+
+    const std::filesystem::path trace = dir.Path() / "trace.log";
+    const std::string text = FileBytes(trace);
+    EXPECT_EQ(std::filesystem::status(trace).permissions(), std::filesystem::perms(0600));
+    EXPECT_EQ(text.find(password), std::string::npos) << text;
+    for (const std::string& line :
+         {"> USER " + account + "\n", std::string("> PASS *****\n"), std::string("> LIST\n"),
+          std::string("> TOP 1 1\n"), std::string("> QUIT\n"), std::string("> HELO "),
+          std::string("> RCPT TO: <603123@sms.eurotel.cz>\n"), std::string("> DATA\n"), std::string("< +OK"),
+          std::string("< 250"), std::string("* Opened output socket 110 to host 127.0.0.1"),
+          std::string("* Opened output socket 25 to host 127.0.0.1")})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+}
+
+TEST_F(PipsterBinary, TraceRefusesToFollowALinkAndThenDoesNotStart) {
+    const std::filesystem::path target = dir.Path() / "elsewhere";
+    std::ofstream(target) << "";
+    std::filesystem::create_symlink(target, dir.Path() / "trace.log");
+
+    TPipsterProcess pipster(dir.Path(), {}, {"--trace", "trace.log"});
+    EXPECT_EQ(pipster.WaitForExit(std::chrono::seconds(10)), 1);
+    EXPECT_EQ(std::filesystem::file_size(target), 0u);
+    EXPECT_EQ(servers.Received().size(), 0u);
 }
 
 TEST_F(PipsterBinary, ASecondPipsterInTheSameFolderSaysSoAndEndsLeavingTheFirstAlone) {
