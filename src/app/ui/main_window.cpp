@@ -1,6 +1,7 @@
 #include "app/ui/main_window.h"
 
 #include "app/ui/cp1250.h"
+#include "app/ui/error_box.h"
 #include "app/ui/format_panel.h"
 #include "app/ui/group_box.h"
 #include "app/ui/pipster_icon.h"
@@ -323,7 +324,8 @@ void TForm1::StartCommand() {
     Button1->setText(Text(window_text::Edit));
     watch_->Settings = TakeSettings(Controls());
     if (save && !SaveSettings(SettingsFilePath(appDir_), watch_->Settings)) {
-        ShowError(SaveSettingsFailedCaption, SaveSettingsFailedText);
+        ReportEndingFailure(this, SaveSettingsFailedCaption, SaveSettingsFailedText);
+        exitStatus_ = 1;
         close();
         return;
     }
@@ -417,10 +419,7 @@ QLineEdit* TForm1::FieldOf(TStartField field) const {
 }
 
 void TForm1::ShowError(std::string_view caption, std::string_view text) {
-    // The texts use CR for a line break.
-    QMessageBox box(QMessageBox::Critical, Text(caption), Text(text).replace('\r', '\n'), QMessageBox::Ok,
-                    this);
-    box.exec();
+    ShowErrorBox(this, caption, text);
 }
 
 void TForm1::Minimize() {
