@@ -3,9 +3,12 @@
 // Command line: --minimized starts watching in the tray when data.dat asks for an automatic start (the
 // counterpart of a shortcut set to run minimised); --trace FILE appends the dialogue with the servers to
 // FILE, the password masked (see TTraceFile). SIGTERM and SIGINT close the window as the user would,
-// so that the program ends cleanly at logout or when stopped from a terminal.
+// so that the program ends cleanly at logout or when stopped from a terminal. A second Pipster started in
+// the folder of a running one says so and ends with status 1, as does one that cannot write data.dat.
+#include "app/folder_lock.h"
 #include "app/memory_policy.h"
 #include "app/trace_file.h"
+#include "app/ui/error_box.h"
 #include "app/ui/main_window.h"
 #include "app/ui/version.h"
 #include "tcpip/tcpip.h"
@@ -54,6 +57,12 @@ int main(int argc, char** argv) {
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     QApplication::setQuitOnLastWindowClosed(false); // the window may close while hidden in the tray
 
+    const TFolderLock folderLock(CurrentAppDir()); // held until the program ends
+    if (folderLock.HeldElsewhere()) {
+        ReportEndingFailure(nullptr, AlreadyWatchingCaption, AlreadyWatchingText);
+        return 1;
+    }
+
     const QStringList arguments = QApplication::arguments();
     const bool minimized = arguments.contains("--minimized");
     // Before the window, so that it outlives the components that write to it.
@@ -73,7 +82,7 @@ int main(int argc, char** argv) {
     TForm1 form(minimized);
     if (trace)
         TraceDialogue(form.Watch().pop(), form.Watch().smtp(), *trace);
-    QObject::connect(&form, &TForm1::Closed, &app, &QApplication::quit);
+    QObject::connect(&form, &TForm1::Closed, &app, [&form] { QApplication::exit(form.ExitStatus()); });
 
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
         std::perror("pipster: socketpair");

@@ -80,6 +80,8 @@ public:
     TThreadStageRunner& Runner() { return runner_; }
     TFormatPanel& FormatPanel() { return *panel_; }
     bool NeedsSave() const { return needsSave_; }
+    // The status the program ends with once the window has closed: not 0 after a failure ended it.
+    int ExitStatus() const { return exitStatus_; }
     const std::string& AppDir() const { return appDir_; }
 
     // Whether the desktop has a notification area; without one, minimising keeps the window reachable in
@@ -138,6 +140,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -153,6 +156,7 @@ private:
     std::string appDir_;
     bool startMinimized_;
     bool needsSave_ = false;
+    int exitStatus_ = 0;
     std::unique_ptr<TFormatPanel> panel_;
     // The runner before the watch: the watch's stages use the components, so the worker must have ended
     // before they go. The destructor stops it first.
