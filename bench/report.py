@@ -127,7 +127,7 @@ def main():
         "huge_headers": "300 messages with a 1 MB From and a 1 MB Subject (values cut at 1 KiB)",
         "long_body_line": "a message whose first body line is 2 MiB (cut at 1 MiB, scanned)",
     }
-    row("Peak memory of a watch cycle: a normal one on %d messages, VmHWM" % cycles["messages"],
+    row("Peak memory of a watch cycle: a normal one on %d messages, the lists of the cycle before held, VmHWM" % cycles["messages"],
         "%d kB" % cycles["hwm_first_kb"], "", "", "", "")
     for case in load(folder, "hostile.json"):
         row("Peak memory of a watch cycle, in a process of its own, against %s: VmHWM (cycle time)"
