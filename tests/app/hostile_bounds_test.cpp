@@ -27,11 +27,11 @@
 #include <functional>
 #include <optional>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PIPSTER_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PIPSTER_SANITIZER_HEAP 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PIPSTER_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PIPSTER_SANITIZER_HEAP 1
 #endif
 #endif
 
@@ -94,8 +94,8 @@ long PeakKiBOfChild(const std::function<void()>& body) {
 void ExpectPeakWithinBound(long peakKiB) {
     testing::Test::RecordProperty("peak_kib", static_cast<int>(peakKiB));
     std::printf("peak resident size %ld KiB\n", peakKiB);
-#ifndef PIPSTER_ASAN
-    // AddressSanitizer's shadow and quarantine make resident sizes meaningless there.
+#ifndef PIPSTER_SANITIZER_HEAP
+    // The sanitizers' shadow memory and quarantine make resident sizes meaningless there.
     EXPECT_LE(peakKiB, kPeakKiB);
 #endif
 }
@@ -231,7 +231,7 @@ TEST_P(HostileBounds, CycleEndsInTimeWithinMemoryAndTheNextNotifiesOnce) {
                 << "what was not sent stays pending";
         }
         run.ExpectGoodCycleNotifiesOnce();
-#ifndef PIPSTER_ASAN
+#ifndef PIPSTER_SANITIZER_HEAP
         EXPECT_LE(ResidentKiB(), residentBefore + kLeftKiB) << "the failed stage's memory went back";
 #endif
     });

@@ -405,7 +405,7 @@ TEST_F(Soak, TricklingAndEndlessRepliesLoseNothingAndMemoryStaysFlat) {
     EXPECT_TRUE(lost.empty()) << lost.size() << " owed messages never reported, the first " << lost.front();
     EXPECT_EQ(hostileRuns.size(), kinds.size()) << "every kind ran";
     EXPECT_LE(endHeap, baseHeap + (1u << 20)) << "the heap grows";
-#ifndef PIPSTER_ASAN
+#ifndef PIPSTER_SANITIZER_HEAP
     EXPECT_LE(endResident, baseResident + 16 * 1024) << "the resident size grows";
 #endif
     std::printf(
