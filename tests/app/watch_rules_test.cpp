@@ -71,6 +71,48 @@ TEST(Bookkeeping, KeepsLongLinesIntactWhilePendingGrows) {
     EXPECT_EQ(pending.back(), "s2499");
 }
 
+// Servers that write status headers into a message once a session has seen it change its size once.
+TEST(Bookkeeping, LeavesTheSizeFieldOutAndComparesEveryOtherByte) {
+    const std::string seen = "eva@x\a23.9.\a13:43:55\a1200\a<id@x>\aDotaz";
+    const struct {
+        const char* name;
+        std::string line;
+        bool same;
+    } cases[] = {
+        {"the same line", seen, true},
+        {"another size", "eva@x\a23.9.\a13:43:55\a1254\a<id@x>\aDotaz", true},
+        {"an empty size", "eva@x\a23.9.\a13:43:55\a\a<id@x>\aDotaz", true},
+        {"another sender", "Eva@x\a23.9.\a13:43:55\a1200\a<id@x>\aDotaz", false},
+        {"another date", "eva@x\a24.9.\a13:43:55\a1200\a<id@x>\aDotaz", false},
+        {"another time", "eva@x\a23.9.\a13:43:56\a1200\a<id@x>\aDotaz", false},
+        {"another identifier", "eva@x\a23.9.\a13:43:55\a1200\a<iD@x>\aDotaz", false},
+        {"another subject", "eva@x\a23.9.\a13:43:55\a1200\a<id@x>\aDotaz ", false},
+        {"no subject", "eva@x\a23.9.\a13:43:55\a1200\a<id@x>", false},
+        {"the size moved into the identifier", "eva@x\a23.9.\a13:43:55\a\a1200<id@x>\aDotaz", false},
+        {"one separator fewer", "eva@x\a23.9.\a13:43:551200\a<id@x>\aDotaz", false},
+    };
+    for (const auto& c : cases) {
+        Lines previous = {seen};
+        Lines pending;
+        Bookkeeping({c.line}, previous, pending);
+        EXPECT_EQ(pending.empty(), c.same) << c.name;
+        EXPECT_EQ(previous, Lines{c.line}) << c.name << ": the previous list takes the new line";
+
+        Lines noPrevious;
+        Lines alreadyPending = {seen};
+        Bookkeeping({c.line}, noPrevious, alreadyPending);
+        EXPECT_EQ(alreadyPending.size(), c.same ? 1u : 2u) << c.name << " against a pending line";
+        EXPECT_EQ(alreadyPending[0], seen) << "a pending line keeps its bytes";
+    }
+}
+
+TEST(Bookkeeping, LinesWithoutASizeFieldCompareWhole) {
+    Lines previous = {"a\ab\ac", "a\ab\ac\a"};
+    Lines pending;
+    Bookkeeping({"a\ab\ac", "a\ab\ac\a9", "a\ab\acd", "a\ab"}, previous, pending);
+    EXPECT_EQ(pending, (Lines{"a\ab\acd", "a\ab"})) << "\"a\\ab\\ac\\a9\" only has a size of its own";
+}
+
 TEST(PrepareNotice, PutsTheTextWhereTheGatewayReadsIt) {
     T_Mail mail(nullptr);
     mail.Recipients = {"old@example.cz", "older@example.cz"};
