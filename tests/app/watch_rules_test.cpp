@@ -1,7 +1,10 @@
 #include "app/bookkeeping.h"
 #include "app/dispatch.h"
 #include "app/watch.h"
+#include "tcpip/errors.h"
 #include "tcpip/mail.h"
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +41,21 @@ TEST(WatchTexts, QuietHoursAndHint) {
 }
 
 using Lines = std::vector<std::string>;
+
+TEST(FailureReason, GivesTheFailuresWordsWithThePasswordMasked) {
+    const auto reason = [](auto failure, std::string_view password) {
+        return FailureReason(std::make_exception_ptr(failure), password);
+    };
+    EXPECT_EQ(reason(EProtocolError("POP3", "-ERR [AUTH] Authentication failed.", 500), "heslo"),
+              "-ERR [AUTH] Authentication failed.");
+    EXPECT_EQ(reason(EProtocolError("POP3", "-ERR heslo is wrong, heslo!", 500), "heslo"),
+              "-ERR ***** is wrong, *****!");
+    EXPECT_EQ(reason(EProtocolError("POP3", "-ERR aaaa", 500), "aa"), "-ERR **********")
+        << "each occurrence, none left for the mask to make";
+    EXPECT_EQ(reason(std::runtime_error("no password here"), ""), "no password here");
+    EXPECT_EQ(reason(ESocketError(ECONNREFUSED), "x"), "Error creating socket: Connection refused");
+    EXPECT_EQ(reason(42, "heslo"), "") << "no words of its own";
+}
 
 TEST(Bookkeeping, AppendsOnlyLinesNeitherSeenNorPending) {
     Lines previous = {"a", "b"};
