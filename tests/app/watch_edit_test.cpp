@@ -130,6 +130,31 @@ TEST_F(WatchEdit, EditAndStartInEachStageEndWithExactlyOneNotice) {
         }
 }
 
+// The server has asked for the message; the edit comes before a line of it is sent. Nothing of it may go out
+// then, or the server would take a message whose answer is never read, and the next cycle would send it
+// again.
+TEST_F(WatchEdit, EditWhenTheServerAsksForTheMessageSendsItOnce) {
+    Prepare(user);
+    servers.Deliver(user, Message("Prvni", 1));
+    watch.smtp().OnTrace = [this](const std::string& text, TTraceLevel level) {
+        if (level == tlReply && text.starts_with("354"))
+            runner.Pause();
+    };
+    watch.StartWatching();
+    for (int stage = Connect; stage < Send; ++stage)
+        runner.Release();
+    ASSERT_TRUE(runner.RunStageUntilPaused());
+    watch.StopWatching();
+    watch.StartWatching();
+    runner.Finish();
+    EXPECT_EQ(watch.PendingList.size(), 1u) << "no answer, no confirmation";
+    runner.ReleaseAll();
+    EXPECT_TRUE(watch.PendingList.empty());
+    const auto received = servers.WaitForReceived(1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(servers.Received().size(), 1u);
+}
+
 TEST_F(WatchEdit, ACycleKeepsTheSettingsItBeganWith) {
     Prepare(user);
     servers.Deliver(user, Message("Prvni", 1));
