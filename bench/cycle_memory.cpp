@@ -33,6 +33,7 @@ class TNullView final : public TWatchView {
 public:
     void ShowActivity(std::string_view) override {}
     void ShowStage(std::string_view text) override { LastStage = text; }
+    void ShowStageReason(std::string_view) override {}
     void ShowMailCount(int) override {}
     void ShowTrayHint(std::string_view) override {}
     void SetWatchInterval(int) override {}

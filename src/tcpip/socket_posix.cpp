@@ -174,6 +174,12 @@ int Connect(Handle socket, uint16_t port, uint32_t address, Duration limit, cons
 long Send(Handle socket, const char* data, std::size_t count, Duration limit, const CancelSignal* cancel) {
     const auto deadline = Clock::now() + limit;
     std::size_t sent = 0;
+    // Cancelled work sends nothing more, even what would go without a wait: the rest of a message would
+    // let the server take a message whose answer is no longer read.
+    if (ProgramCancel().Raised() || (cancel && cancel->Raised())) {
+        errno = ECANCELED;
+        return -1;
+    }
     // A command almost always fits the socket's buffer at once: wait only when it does not.
     while (sent < count) {
         const ssize_t n = ::send(socket, data + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);

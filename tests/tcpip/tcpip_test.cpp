@@ -150,6 +150,19 @@ TEST(CancelSignal, ARaisedSignalRefusesTheConnectItself) {
     server.Finish();
 }
 
+TEST(CancelSignal, ARaisedSignalSendsNothingMore) {
+    ScriptedServer server({{Expect("one")}});
+    sockets::CancelSignal signal;
+    Connection connection(server.Port());
+    connection.SetCancelSignal(&signal);
+    connection.Login();
+    connection.Send("one\r\n");
+    signal.Raise();
+    connection.Send("two\r\n"); // the buffer has room: without the check it would go out at once
+    connection.Logout();
+    EXPECT_EQ(server.Finish(), "") << "\"two\" reached the server";
+}
+
 TEST(Login, ConnectRefusedRaisesSocketErrorAndStaysClosed) {
     const uint16_t port = ClosedPort();
     Connection connection(port);
