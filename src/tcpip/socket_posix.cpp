@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,6 +59,11 @@ sockaddr_in IPv4(uint16_t port, uint32_t address) {
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = address;
     return peer;
+}
+
+void SetOption(Handle socket, int level, int option) {
+    const int on = 1;
+    ::setsockopt(socket, level, option, &on, sizeof on);
 }
 
 bool SetBlocking(Handle socket, bool blocking) {
@@ -138,7 +144,11 @@ std::string OfficialName(const std::string& name) {
 }
 
 Handle CreateStreamSocket() {
-    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const Handle socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A command is written whole, in one send: holding it back for an acknowledgement only delays the reply.
+    if (socket != NoHandle)
+        SetOption(socket, IPPROTO_TCP, TCP_NODELAY);
+    return socket;
 }
 
 int Connect(Handle socket, uint16_t port, uint32_t address, Duration limit, const CancelSignal* cancel) {
@@ -195,6 +205,13 @@ long Receive(Handle socket, char* buffer, std::size_t size, Duration limit, cons
         if (!WaitFor(socket, POLLIN, deadline, cancel))
             return -1;
         const ssize_t n = ::recv(socket, buffer, size, MSG_DONTWAIT);
+#ifdef TCP_QUICKACK
+        // A server that writes a reply in pieces with Nagle on sends the rest only once the first piece is
+        // acknowledged; a delayed acknowledgement would cost some 40 ms per reply. The kernel clears the
+        // option again, so it is set after every receive.
+        if (n > 0)
+            SetOption(socket, IPPROTO_TCP, TCP_QUICKACK);
+#endif
         if (n >= 0 || (errno != EINTR && !IsWouldBlock(errno)))
             return n;
     }

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -204,6 +205,37 @@ TEST(SendCommand, PutsTheLineAndCrLfOnTheWireAndTracesIt) {
         {"Sent 11 bytes on socket ID " + std::to_string(id), tlSocket},
     };
     EXPECT_EQ(connection.traces, expected);
+    connection.Logout();
+    EXPECT_EQ(server.Finish(), "");
+}
+
+int TcpOption(int socket, int option) {
+    int value = -1;
+    socklen_t length = sizeof value;
+    EXPECT_EQ(::getsockopt(socket, IPPROTO_TCP, option, &value, &length), 0);
+    return value;
+}
+
+// Commands go out at once, and what arrives is acknowledged at once, so that a server writing a reply in
+// two pieces with Nagle on does not wait for a delayed acknowledgement. The kernel clears the quick
+// acknowledgement as soon as the dialogue looks interactive, so it must be set again after every receive.
+TEST(Socket, SendsWithoutNagleAndAcknowledgesEveryReceiveAtOnce) {
+    constexpr int Exchanges = 20;
+    Script script;
+    for (int i = 0; i < Exchanges; ++i) {
+        script.push_back(Expect("NOOP"));
+        script.push_back(Say("+OK\r\n"));
+    }
+    ScriptedServer server({script});
+    Connection connection(server.Port());
+    connection.Login();
+    EXPECT_EQ(TcpOption(connection.SocketId(), TCP_NODELAY), 1);
+    for (int i = 0; i < Exchanges; ++i) {
+        SCOPED_TRACE(i);
+        connection.SendCommand("NOOP");
+        ASSERT_EQ(connection.Read(), "+OK");
+        EXPECT_EQ(TcpOption(connection.SocketId(), TCP_QUICKACK), 1);
+    }
     connection.Logout();
     EXPECT_EQ(server.Finish(), "");
 }
