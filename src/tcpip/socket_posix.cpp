@@ -24,11 +24,12 @@ CancelSignal& ProgramCancel() {
     return signal;
 }
 
-// Waits until the socket is ready for `events` or the deadline passes; false with errno set otherwise.
-bool WaitFor(Handle socket, short events, Clock::time_point deadline, const CancelSignal* cancel) {
+// Waits until the socket is ready for `events` or the deadline passes: what it is ready for (its poll
+// revents), or 0 with errno set otherwise.
+short WaitFor(Handle socket, short events, Clock::time_point deadline, const CancelSignal* cancel) {
     if (socket == NoHandle) { // poll would ignore it and wait the whole time
         errno = EBADF;
-        return false;
+        return 0;
     }
     for (;;) {
         const auto left = std::chrono::duration_cast<Duration>(deadline - Clock::now()).count();
@@ -40,16 +41,16 @@ bool WaitFor(Handle socket, short events, Clock::time_point deadline, const Canc
             ::poll(entries, 3, left > 0 ? static_cast<int>(std::min<long long>(left, INT_MAX)) : 0);
         if (ready > 0 && (entries[1].revents || entries[2].revents)) {
             errno = ECANCELED;
-            return false;
+            return 0;
         }
         if (ready > 0)
-            return true;
+            return entries[0].revents;
         if (ready == 0) {
             errno = ETIMEDOUT;
-            return false;
+            return 0;
         }
         if (errno != EINTR)
-            return false;
+            return 0;
     }
 }
 
@@ -186,17 +187,34 @@ long Send(Handle socket, const char* data, std::size_t count, Duration limit, co
     std::size_t sent = 0;
     // A command almost always fits the socket's buffer at once: wait only when it does not.
     while (sent < count) {
-        const ssize_t n = ::send(socket, data + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EINTR && !IsWouldBlock(errno))
+        const long n = SendSome(socket, data + sent, count - sent);
+        if (n < 0)
             return -1;
-        if (!WaitFor(socket, POLLOUT, deadline, cancel))
+        sent += static_cast<std::size_t>(n);
+        if (n == 0 && !WaitFor(socket, POLLOUT, deadline, cancel))
             return -1;
     }
     return static_cast<long>(sent);
+}
+
+long SendSome(Handle socket, const char* data, std::size_t count) {
+    for (;;) {
+        const ssize_t n = ::send(socket, data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0)
+            return n;
+        if (IsWouldBlock(errno))
+            return 0;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+int WaitReadableOrWritable(Handle socket, Duration limit, const CancelSignal* cancel) {
+    const short ready = WaitFor(socket, POLLIN | POLLOUT, Clock::now() + limit, cancel);
+    if (ready == 0)
+        return -1;
+    return ((ready & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ? Readable : 0) |
+           ((ready & POLLOUT) ? Writable : 0);
 }
 
 long Receive(Handle socket, char* buffer, std::size_t size, Duration limit, const CancelSignal* cancel) {
