@@ -81,6 +81,8 @@ private:
     // Puts the checks and the enabled states of `state` into the controls; the texts stay.
     void Apply(const TFormatPanelState& state);
     void SetTabStops(bool on);
+    // The controls beyond the narrow window: the two group boxes with their contents and Button4.
+    bool InPanel(const QWidget* widget) const;
     std::array<std::pair<QWidget*, bool TFormatControlsEnabled::*>, 15> FormatControls() const;
 
     QWidget* form;
