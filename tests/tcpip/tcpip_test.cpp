@@ -32,6 +32,8 @@ public:
     }
     bool AtEnd() { return Eof(Socket); }
     void Send(const std::string& text) { SendString(Socket, text); }
+    void Queue(const std::string& text) { QueueSend(text); }
+    std::size_t Queued() const { return QueuedBytes(); }
     int SocketId() const { return Socket; }
 
     std::vector<std::pair<std::string, TTraceLevel>> traces;
@@ -237,6 +239,29 @@ TEST(Socket, SendsWithoutNagleAndAcknowledgesEveryReceiveAtOnce) {
         EXPECT_EQ(TcpOption(connection.SocketId(), TCP_QUICKACK), 1);
     }
     connection.Logout();
+    EXPECT_EQ(server.Finish(), "");
+}
+
+// Queued bytes go out while a reply is awaited, and before anything sent whole later; closing drops them.
+TEST(QueueSend, QueuedBytesGoOutWhileReadingAndBeforeALaterSend) {
+    ScriptedServer server({{Expect("NOOP"), Expect("STAT"), Say("+OK\r\n+OK 0 0\r\n"), Expect("LIST"),
+                            Expect("QUIT"), Say("+OK\r\n")},
+                           {Hangup()}});
+    Connection connection(server.Port());
+    connection.Login();
+    connection.Queue("NOOP\r\n");
+    connection.Queue("STAT\r\n");
+    EXPECT_EQ(connection.Queued(), 12u);
+    EXPECT_EQ(connection.Read(), "+OK");
+    EXPECT_EQ(connection.Queued(), 0u);
+    EXPECT_EQ(connection.Read(), "+OK 0 0");
+    connection.Queue("LIST\r\n");
+    connection.SendCommand("QUIT");
+    EXPECT_EQ(connection.Read(), "+OK");
+    connection.Login();
+    connection.Queue("never sent\r\n");
+    connection.Logout();
+    EXPECT_EQ(connection.Queued(), 0u);
     EXPECT_EQ(server.Finish(), "");
 }
 
