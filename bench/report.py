@@ -187,7 +187,9 @@ def main():
     print("Dovecot POP3 and the peers on 127.0.0.1 in a private network namespace (scripts/mail-servers);"
           " generated mailboxes with realistic headers (bench/sample_mail.cpp). Pipster's scan and the floor"
           " client are timed in this process (getrusage); poplib and curl as child processes (wait4), their"
-          " start-up included. The relay is bench/delay_relay.py. curl makes one connection for all transfers (checked: %d connection)."
+          " start-up included. The relay is bench/delay_relay.py. The server without PIPELINING is a stand-in:"
+          " Debian's POP3 servers that know no CAPA cannot be installed beside dovecot-pop3d."
+          " curl makes one connection for all transfers (checked: %d connection)."
           " Work is counted as instructions under callgrind (valgrind), one step and size per run."
           % scans[10000]["curl"]["connections"])
     print()
