@@ -2,6 +2,7 @@
 
 #include "app/ui/cp1250.h"
 #include "app/ui/group_box.h"
+#include "app/ui/setting_edit.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -44,7 +45,7 @@ constexpr TCheckBoxField CheckBoxes[] = {
     {&TFormatPanel::CheckBox12, &TSmsFormat::IncludeSubject},
 };
 
-using TEditField = std::pair<QLineEdit * TFormatPanel::*, std::string TSmsFormat::*>;
+using TEditField = std::pair<TSettingEdit * TFormatPanel::*, std::string TSmsFormat::*>;
 // The texts of SmsAlphabet; Edit8 holds digits.
 constexpr TEditField SmsTextEdits[] = {
     {&TFormatPanel::Edit5, &TSmsFormat::HeaderText},
@@ -59,11 +60,10 @@ QCheckBox* NewCheckBox(QWidget* parent, const char* name, const char* caption, Q
     return box;
 }
 
-QLineEdit* NewEdit(QWidget* parent, const char* name, int maxLength, QRect place) {
-    auto* edit = new QLineEdit(parent);
+TSettingEdit* NewEdit(QWidget* parent, const char* name, int typingLimit, QRect place) {
+    auto* edit = new TSettingEdit(parent, typingLimit);
     edit->setObjectName(name);
     edit->setGeometry(place);
-    edit->setMaxLength(maxLength);
     // Like every text field of the window: only what data.dat can store.
     edit->setValidator(new TCp1250Validator(edit));
     return edit;
@@ -181,17 +181,17 @@ TSmsFormat TFormatPanel::Shown() const {
         shown.*checked = (this->*box)->isChecked();
     }
     for (const auto& [edit, text] : SmsTextEdits) {
-        shown.*text = ToCp1250((this->*edit)->text());
+        shown.*text = (this->*edit)->Value();
     }
-    shown.SubjectMaxChars = ToCp1250(Edit8->text());
+    shown.SubjectMaxChars = Edit8->Value();
     return shown;
 }
 
 void TFormatPanel::Show(const TSmsFormat& format) {
     for (const auto& [edit, text] : SmsTextEdits) {
-        (this->*edit)->setText(FromCp1250(format.*text));
+        (this->*edit)->ShowValue(format.*text);
     }
-    Edit8->setText(FromCp1250(format.SubjectMaxChars));
+    Edit8->ShowValue(format.SubjectMaxChars);
     for (const auto& [box, checked] : CheckBoxes) {
         (this->*box)->setChecked(format.*checked);
     }
@@ -224,7 +224,7 @@ bool TFormatPanel::ValidateSmsFormat() {
     const bool result = state.ValidateSmsFormat();
     // The cleaned texts are written back whether or not anything was removed.
     for (const auto& [edit, text] : SmsTextEdits) {
-        (this->*edit)->setText(FromCp1250(state.Shown.*text));
+        (this->*edit)->ShowValue(state.Shown.*text);
     }
     Apply(state);
     return result;

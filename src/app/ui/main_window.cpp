@@ -5,6 +5,7 @@
 #include "app/ui/format_panel.h"
 #include "app/ui/group_box.h"
 #include "app/ui/pipster_icon.h"
+#include "app/ui/setting_edit.h"
 #include "app/ui/tray_double_click.h"
 #include "app/ui/window_font.h"
 #include "tcpip/tcpip.h"
@@ -55,8 +56,9 @@ QGroupBox* MakeGroup(QWidget* parent, std::string_view caption, const QRect& pla
     return group;
 }
 
-QLineEdit* MakeEdit(QWidget* parent, int left, int top, int width, const char* name) {
-    auto* edit = new QLineEdit(parent);
+TSettingEdit* MakeEdit(QWidget* parent, int left, int top, int width, const char* name,
+                       int typingLimit = 32767) {
+    auto* edit = new TSettingEdit(parent, typingLimit);
     edit->setObjectName(name);
     edit->setGeometry(left, top, width, 21);
     return edit;
@@ -182,8 +184,7 @@ void TForm1::CreateControls() {
     RadioButton2->move(105, 20);
     RadioButton2->adjustSize();
     Label12 = MakeLabel(GroupBox3, "Telefonní číslo (6 číslic)", 8, 67, "Label12");
-    Edit6 = MakeEdit(GroupBox3, 125, 64, 59, "Edit6");
-    Edit6->setMaxLength(6);
+    Edit6 = MakeEdit(GroupBox3, 125, 64, 59, "Edit6", 6);
     // Edit6KeyPress: digits only; backspace and the other editing keys are not characters.
     Edit6->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,6}"), Edit6));
 
@@ -374,11 +375,11 @@ void TForm1::EnterEditing() {
 
 TSettingsControls TForm1::Controls() const {
     TSettingsControls controls;
-    controls.Edit1 = ToCp1250(Edit1->text());
-    controls.Edit4 = ToCp1250(Edit4->text());
-    controls.Edit2 = ToCp1250(Edit2->text());
-    controls.Edit3 = ToCp1250(Edit3->text());
-    controls.Edit6 = ToCp1250(Edit6->text());
+    controls.Edit1 = Edit1->Value();
+    controls.Edit4 = Edit4->Value();
+    controls.Edit2 = Edit2->Value();
+    controls.Edit3 = Edit3->Value();
+    controls.Edit6 = Edit6->Value();
     controls.ComboBox1 = SelectedNumber(ComboBox1);
     controls.ComboBox2 = SelectedNumber(ComboBox2);
     controls.ComboBox3 = SelectedNumber(ComboBox3);
@@ -389,11 +390,11 @@ TSettingsControls TForm1::Controls() const {
 }
 
 void TForm1::ShowControls(const TSettingsControls& controls) {
-    Edit1->setText(FromCp1250(controls.Edit1));
-    Edit4->setText(FromCp1250(controls.Edit4));
-    Edit2->setText(FromCp1250(controls.Edit2));
-    Edit3->setText(FromCp1250(controls.Edit3));
-    Edit6->setText(FromCp1250(controls.Edit6));
+    Edit1->ShowValue(controls.Edit1);
+    Edit4->ShowValue(controls.Edit4);
+    Edit2->ShowValue(controls.Edit2);
+    Edit3->ShowValue(controls.Edit3);
+    Edit6->ShowValue(controls.Edit6);
     SelectNumber(ComboBox1, controls.ComboBox1);
     SelectNumber(ComboBox2, controls.ComboBox2);
     SelectNumber(ComboBox3, controls.ComboBox3);

@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "app/start_checks.h"
+#include "app/ui/setting_edit.h"
 #include "app/ui/thread_stage_runner.h"
 #include "app/ui/version.h"
 #include "app/view.h"
@@ -90,13 +91,13 @@ public:
 
     QGroupBox* GroupBox1;
     QLabel* Label1;
-    QLineEdit* Edit1;
+    TSettingEdit* Edit1;
     QLabel* Label11;
-    QLineEdit* Edit4;
+    TSettingEdit* Edit4;
     QLabel* Label2;
-    QLineEdit* Edit2;
+    TSettingEdit* Edit2;
     QLabel* Label3;
-    QLineEdit* Edit3;
+    TSettingEdit* Edit3;
     QGroupBox* GroupBox2;
     QLabel* Label4;
     QComboBox* ComboBox1;
@@ -112,7 +113,7 @@ public:
     QRadioButton* RadioButton1;
     QRadioButton* RadioButton2;
     QLabel* Label12;
-    QLineEdit* Edit6;
+    TSettingEdit* Edit6;
     QLabel* Image1;
     QGroupBox* GroupBox7;
     QLabel* Label10;

@@ -6,6 +6,7 @@
 #include "sms/compose.h"
 #include "sms/format.h"
 #include "support/mail_servers.h"
+#include "support/settings_fields.h"
 #include "tcpip/tcpip.h"
 #include "window_test_support.h"
 
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 void PrintTo(const QString& text, std::ostream* os) {
@@ -258,7 +260,7 @@ TEST_F(MainWindow, AutoStartWithAnInvalidFileOpensForEditing) {
 TEST_F(MainWindow, EachStartCheckShowsItsMessageAndFocusesItsField) {
     struct Case {
         const char* name;
-        QLineEdit* TForm1::*field;
+        TSettingEdit* TForm1::*field;
         const char* replacement; // what the field holds instead of its valid value
         const char* text;
         const char* caption;
@@ -304,6 +306,62 @@ TEST_F(MainWindow, AnUnchangedValidFileIsNotCheckedAtStart) {
     EXPECT_EQ(form->Button1->text(), Utf8("&Upravit údaje"));
     WaitForCycle(*form);
     EXPECT_EQ(FileBytes(dir.SettingsFile()), before);
+}
+
+TEST_F(MainWindow, EveryValidFileSurvivesStartEditAndStartByteForByte) {
+    const std::string passwordOfEveryKind("h\re\ns\x81l\x98o\xF8\x9A\0\xFF\r\n", 15);
+    const struct {
+        const char* Name;
+        std::function<void(TSettings&)> Make;
+    } cases[] = {
+        {"plain", [](TSettings&) {}},
+        {"header text of 36 characters",
+         [](TSettings& s) { s.HeaderText = "Pipster hlasi novou postu, ctete ji!"; }},
+        {"subject limit 1000", [](TSettings& s) { s.SubjectMaxChars = "1000"; }},
+        {"password with CR, LF and bytes from 0x80 up",
+         [&](TSettings& s) { s.Password = passwordOfEveryKind; }},
+        {"every field at its extreme, started at launch",
+         [&](TSettings& s) {
+             s.AutoStart = true;
+             s.Password = passwordOfEveryKind;
+             s.HeaderText = std::string(40, 'H');
+             s.UnreadLabel = std::string(31, 'U');
+             s.NewMailLabel = std::string(25, 'N');
+             s.SubjectMaxChars = "1000";
+             s.IncludeSeconds = true;
+             s.Operator = opPaegas;
+             s.IntervalMinutes = 60;
+             s.QuietFrom = 24;
+             s.QuietTo = 1;
+             s.AccountName += "\r"; // a CR that is not followed by LF belongs to the text
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSettings settings = Valid(false);
+        c.Make(settings);
+        WriteSettings(settings);
+        const TFileState written(dir.SettingsFile());
+
+        auto form = Launch();
+        ASSERT_FALSE(form->NeedsSave());
+        if (!settings.AutoStart)
+            form->Button1Click();
+        ASSERT_EQ(form->Button1->text(), Utf8("&Upravit údaje"));
+        WaitForCycle(*form);
+        EXPECT_EQ(Fields(form->Watch().Settings), Fields(settings));
+        form->Button1Click(); // edit
+        ASSERT_EQ(form->Button1->text(), "&Start");
+        const auto box = AnswerNextMessageBox();
+        form->Button1Click();
+        EXPECT_FALSE(box->Seen);
+        ASSERT_EQ(form->Button1->text(), Utf8("&Upravit údaje"));
+        WaitForCycle(*form);
+
+        EXPECT_EQ(Fields(form->Watch().Settings), Fields(settings));
+        EXPECT_TRUE(TFileState(dir.SettingsFile()) == written) << "data.dat neither written nor replaced";
+        form->close();
+    }
 }
 
 TEST_F(MainWindow, AnEmptySmsFormatOpensThePanelAndKeepsEditing) {

@@ -212,26 +212,6 @@ private:
     std::filesystem::path folder_;
 };
 
-// What shows that a file was neither written nor replaced: its bytes, its inode and its modification time.
-struct TFileState {
-    std::string Bytes;
-    ino_t Inode = 0;
-    timespec Modified{};
-
-    explicit TFileState(const std::filesystem::path& path) {
-        std::ifstream file(path, std::ios::binary);
-        Bytes.assign(std::istreambuf_iterator<char>(file), {});
-        struct stat status {};
-        stat(path.c_str(), &status);
-        Inode = status.st_ino;
-        Modified = status.st_mtim;
-    }
-    bool operator==(const TFileState& other) const {
-        return Bytes == other.Bytes && Inode == other.Inode && Modified.tv_sec == other.Modified.tv_sec &&
-               Modified.tv_nsec == other.Modified.tv_nsec;
-    }
-};
-
 // Waits until a process has read the file at `path` and closed it again: a watch set up before the
 // process starts sees the close.
 class TFileReadWatch {
