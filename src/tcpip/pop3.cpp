@@ -154,7 +154,9 @@ void T_Pop3::ScanHeaders() {
     const bool pipelines = Messages.size() > 1 && ServerPipelines();
     const std::ptrdiff_t batch = pipelines ? PipelineBatch : 1;
     // The TOP commands go out from the last message to the first; the lines end in mailbox order. A server
-    // that does not pipeline is asked for the next message once the reply before has been read.
+    // that does not pipeline is asked for the next message once the reply before has been read. One that
+    // does gets them a batch at a time, the next batch queued while half of the last still waits for the
+    // socket; they go out while the replies are read.
     std::size_t batchBytes = 0;
     auto requested = Messages.rbegin();
     for (auto message = Messages.rbegin(); message != Messages.rend(); ++message) {
