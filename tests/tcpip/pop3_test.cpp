@@ -132,8 +132,11 @@ TEST(Pop3Scan, PipelinedScanReadsRepliesWhileTheServerStopsReading) {
     pop.Login();
     pop.ScanHeaders();
     ASSERT_EQ(pop.Summaries.size(), static_cast<std::size_t>(Count));
-    for (int number = 1; number <= Count; number += Count / 10)
-        EXPECT_EQ(pop.Summaries[static_cast<std::size_t>(number - 1)], Line(std::to_string(number), "400"));
+    std::size_t misplaced = 0;
+    for (int number = 1; number <= Count; ++number)
+        misplaced +=
+            pop.Summaries[static_cast<std::size_t>(number - 1)] != Line(std::to_string(number), "400");
+    EXPECT_EQ(misplaced, 0u) << "every line in mailbox order";
     pop.Logout();
     EXPECT_EQ(server.Finish(), "");
 }
