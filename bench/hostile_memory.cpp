@@ -12,6 +12,7 @@
 #include "app/view.h"
 #include "app/watch.h"
 #include "hostile_scripts.h"
+#include "null_view.h"
 #include "sms/format.h"
 #include "support/mail_servers.h"
 #include "support/scripted_server.h"
@@ -36,18 +37,6 @@ constexpr const char* Password = "bench-secret";
 constexpr const char* HugeHeadersUser = "hugeheaders";
 constexpr const char* LongLineUser = "longline";
 constexpr std::size_t HugeHeaderMessages = 300;
-
-class TNullView final : public TWatchView {
-public:
-    void ShowActivity(std::string_view) override {}
-    void ShowStage(std::string_view text) override { LastStage = text; }
-    void ShowMailCount(int) override {}
-    void ShowTrayHint(std::string_view) override {}
-    void SetWatchInterval(int) override {}
-    void SetWatchTimer(bool) override {}
-
-    std::string LastStage;
-};
 
 long StatusKilobytes(const std::string& field) {
     std::ifstream status("/proc/self/status");

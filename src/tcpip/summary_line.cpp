@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-const std::string RefusedSummaryLine(4, SummarySeparator);
+const std::string RefusedSummaryLine = JoinSummaryLine({});
 
 namespace {
 
@@ -32,7 +32,9 @@ void CutDate(const std::string& line, TMessageHeader& header) {
     header.Date = day + "." + std::to_string(MonthNumber(month)) + ".";
 
     const std::size_t colon = line.find(':', 5);
-    header.Time = colon != std::string::npos && colon - 2 + 8 <= line.size() ? line.substr(colon - 2, 8) : "";
+    header.Time = colon != std::string::npos && colon - 2 + SummaryTimeLength <= line.size()
+                      ? line.substr(colon - 2, SummaryTimeLength)
+                      : "";
 }
 
 } // namespace
@@ -56,13 +58,13 @@ void ExamineHeaderLine(const std::string& line, TMessageHeader& header) {
 }
 
 std::string SummaryLine(const TMessageHeader& header, int64_t size) {
-    std::string line;
-    line.reserve(header.From.size() + header.MessageId.size() + header.Subject.size() + 32);
-    for (const std::string* field : {&header.From, &header.Date, &header.Time})
-        (line += *field) += SummarySeparator;
-    (line += std::to_string(size)) += SummarySeparator;
-    line += header.MessageId;
-    if (!header.Subject.empty())
-        (line += SummarySeparator) += header.Subject;
-    return line;
+    const std::string sizeText = std::to_string(size);
+    TSummaryFields fields;
+    fields[TSummaryField::Sender] = header.From;
+    fields[TSummaryField::Date] = header.Date;
+    fields[TSummaryField::Time] = header.Time;
+    fields[TSummaryField::Size] = sizeText;
+    fields[TSummaryField::MessageId] = header.MessageId;
+    fields[TSummaryField::Subject] = header.Subject;
+    return JoinSummaryLine(fields);
 }

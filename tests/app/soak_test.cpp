@@ -2,6 +2,7 @@
 // SMTP server or the POP3 server stopped for a few cycles, connections cut by a relay at any point of a
 // dialogue. Nothing owed may be lost, nothing confirmed may be sent again, and nothing may leak.
 #include "app/watch.h"
+#include "held_stage_runner.h"
 #include "hostile_scripts.h"
 #include "recording_view.h"
 #include "sms/format.h"
@@ -17,10 +18,12 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <regex>
@@ -413,6 +416,146 @@ TEST_F(Soak, TricklingAndEndlessRepliesLoseNothingAndMemoryStaysFlat) {
         "%zu lost; heap %zu -> %zu B, VmRSS %zu -> %zu KiB\n",
         kSoakCycles, hostileCycles, delivered, owed.size(), reported.size(), lost.size(), baseHeap, endHeap,
         baseResident, endResident);
+}
+
+} // namespace
+
+namespace {
+
+constexpr unsigned kEditRandomStart = 20261225;
+constexpr int kEditCycles = 400;
+
+// The user at the window during the soak: edit and Start at random moments of the cycles, seeded, so a
+// failing run repeats. A moment is before a stage runs, after it ran but before the watch hears of it, or
+// inside it at a random command or reply of its dialogue (the stages are held by the test runner).
+class SoakWithEdits : public testing::Test {
+protected:
+    void SetUp() override {
+        servers.CreateAccount(user, "heslo");
+        servers.ClearReceived();
+        watch.Settings = ValidSettings(MailServers::kHost, user, "heslo");
+        watch.Settings.IntervalMinutes = 1;
+        watch.CurrentHour = [] { return 12; };
+        watch.pop().SetTimeLimit(5s);
+        watch.smtp().SetTimeLimit(5s);
+        // Commands and replies only: between the final dot of a message and the server's answer no client
+        // can know whether the message was taken, and no trace lies there.
+        const auto pauseAtRandom = [this](const std::string&, TTraceLevel level) {
+            if (level != tlSocket && ++dialogueLines == pauseAt)
+                runner.Pause();
+        };
+        watch.pop().OnTrace = pauseAtRandom;
+        watch.smtp().OnTrace = pauseAtRandom;
+    }
+
+    void EditAndStart(const char* moment) {
+        watch.StopWatching();
+        watch.StartWatching();
+        ++edits[moment];
+    }
+
+    MailServers servers;
+    const std::string user = "soak-edits";
+    TRecordingView view;
+    THeldStageRunner runner;
+    TWatchController watch{view, runner};
+    std::atomic<int> dialogueLines{0}; // counted on the stage's thread
+    std::atomic<int> pauseAt{0};
+    std::map<std::string, int> edits;
+};
+
+TEST_F(SoakWithEdits, EditAndStartAtRandomMomentsRepeatNothingAndLoseNothing) {
+    std::mt19937 random(kEditRandomStart);
+    const auto chance = [&random](double p) { return std::uniform_real_distribution<>(0, 1)(random) < p; };
+    const auto pick = [&random](int low, int high) {
+        return std::uniform_int_distribution<>(low, high)(random);
+    };
+
+    std::vector<std::pair<std::string, std::string>> mailbox; // token, id in the Maildir
+    int delivered = 0;
+    std::set<std::string> owed; // in a scan the bookkeeping took
+    const auto takeOwed = [&] {
+        for (const auto& lines : {watch.PreviousList, watch.PendingList})
+            for (const std::string& line : lines)
+                for (const std::string& token : Tokens(line))
+                    owed.insert(token);
+    };
+
+    watch.StartWatching();
+    runner.ReleaseAll();
+    for (int cycle = 0; cycle < kEditCycles; ++cycle) {
+        if (mailbox.size() < kMaxMailbox && chance(0.3)) {
+            ++delivered;
+            mailbox.emplace_back(Token(delivered),
+                                 servers.Deliver(user, Message(delivered, 1 + delivered % 28)));
+        }
+        if (!mailbox.empty() && chance(mailbox.size() >= kMaxMailbox ? 0.5 : 0.15)) {
+            const auto gone = mailbox.begin() + pick(0, static_cast<int>(mailbox.size()) - 1);
+            servers.DeleteMessage(user, gone->second);
+            mailbox.erase(gone);
+        }
+        dialogueLines = 0;
+        pauseAt = chance(0.5) ? pick(1, 60) : 0;
+        const int editsBefore = static_cast<int>(std::accumulate(
+            edits.begin(), edits.end(), 0, [](int sum, const auto& entry) { return sum + entry.second; }));
+
+        watch.Timer2Timer();
+        while (runner.Held() > 0) {
+            const double moment = std::uniform_real_distribution<>(0, 1)(random);
+            if (moment < 0.04)
+                EditAndStart("before a stage");
+            if (runner.RunStageUntilPaused())
+                EditAndStart("inside a stage");
+            else if (moment > 0.96)
+                EditAndStart("after a stage");
+            runner.Finish();
+        }
+        ASSERT_FALSE(watch.CycleRunning()) << "cycle " << cycle;
+        ASSERT_FALSE(watch.StageRunning()) << "cycle " << cycle;
+        ASSERT_TRUE(view.timerEnabled) << "cycle " << cycle;
+        takeOwed();
+        const int editsNow = static_cast<int>(std::accumulate(
+            edits.begin(), edits.end(), 0, [](int sum, const auto& entry) { return sum + entry.second; }));
+        if (editsNow == editsBefore) {
+            ASSERT_EQ(view.stage, "") << "cycle " << cycle << ": " << view.reason;
+            ASSERT_EQ(watch.CurrentList.size(), mailbox.size()) << "cycle " << cycle;
+        }
+    }
+    // The last cycle leaves nothing pending.
+    pauseAt = 0;
+    watch.Timer2Timer();
+    runner.ReleaseAll();
+    ASSERT_EQ(view.stage, "");
+    EXPECT_TRUE(watch.PendingList.empty());
+    takeOwed();
+
+    const auto received = servers.Received();
+    std::map<std::string, int> notices; // token -> notices that carried it
+    for (const auto& mail : received)
+        for (const std::string& token : Tokens(SubjectOf(mail.data)))
+            ++notices[token];
+    int repeated = 0;
+    for (const auto& [token, count] : notices)
+        if (count > 1) {
+            ++repeated;
+            ADD_FAILURE() << token << " was notified " << count << " times";
+        }
+    std::vector<std::string> lost;
+    for (const std::string& token : owed)
+        if (!notices.contains(token))
+            lost.push_back(token);
+    EXPECT_TRUE(lost.empty()) << lost.size() << " owed messages never notified, the first " << lost.front();
+    EXPECT_EQ(repeated, 0);
+
+    std::printf("soak with edits: %d cycles, %d messages delivered, %zu owed, %zu notified, %zu lost, %d "
+                "repeated, %zu notices; edits:",
+                kEditCycles, delivered, owed.size(), notices.size(), lost.size(), repeated, received.size());
+    for (const auto& [moment, count] : edits)
+        std::printf(" %s %d;", moment.c_str(), count);
+    std::printf("\n");
+    for (const char* moment : {"before a stage", "inside a stage", "after a stage"})
+        EXPECT_GT(edits[moment], 10) << moment;
+    EXPECT_GT(received.size(), 50u) << "the soak must exercise the dispatch";
 }
 
 } // namespace
