@@ -114,13 +114,13 @@ bool T_Pop3::ServerPipelines() {
     return pipelines;
 }
 
-// The TOP commands for [first, last) in one send.
+// Queues the TOP commands for [first, last); they go out while replies are read.
 void T_Pop3::RequestHeaders(std::vector<t_reply>::reverse_iterator first,
                             std::vector<t_reply>::reverse_iterator last) {
     std::string commands;
     for (auto message = first; message != last; ++message)
         commands += TopCommand(*message) + "\r\n";
-    SendString(Socket, commands);
+    QueueSend(commands);
     if (OnTrace)
         for (auto message = first; message != last; ++message)
             Trace(TopCommand(*message), tlCommand);
@@ -151,15 +151,21 @@ std::string T_Pop3::ReadHeader(t_reply& message) {
 void T_Pop3::ScanHeaders() {
     Summaries.clear();
     Summaries.reserve(Messages.size());
-    const std::ptrdiff_t depth = Messages.size() > 1 && ServerPipelines() ? PipelineDepth : 1;
-    // The TOP commands go out from the last message to the first; the lines end in mailbox order. Up to
-    // `depth` of them wait for their replies at once, topped up whenever half of them have been answered.
+    const bool pipelines = Messages.size() > 1 && ServerPipelines();
+    const std::ptrdiff_t batch = pipelines ? PipelineBatch : 1;
+    // The TOP commands go out from the last message to the first; the lines end in mailbox order. A server
+    // that does not pipeline is asked for the next message once the reply before has been read. One that
+    // does gets them a batch at a time, the next batch queued while half of the last still waits for the
+    // socket; they go out while the replies are read.
+    std::size_t batchBytes = 0;
     auto requested = Messages.rbegin();
     for (auto message = Messages.rbegin(); message != Messages.rend(); ++message) {
-        if (requested - message <= depth / 2) {
-            const auto last =
-                requested + std::min(depth - (requested - message), Messages.rend() - requested);
+        if (requested == message ||
+            (pipelines && requested != Messages.rend() && QueuedBytes() < batchBytes / 2)) {
+            const auto last = requested + std::min(batch, Messages.rend() - requested);
+            const std::size_t before = QueuedBytes();
             RequestHeaders(requested, last);
+            batchBytes = QueuedBytes() - before;
             requested = last;
         }
         Summaries.push_back(ReadHeader(*message));

@@ -23,9 +23,10 @@ struct t_reply {
 class T_Pop3 : public T_TcpIp {
 public:
     static constexpr std::string_view PipeliningCapability = "PIPELINING";
-    // How many TOP commands may wait for their replies at once on a server that pipelines: enough to keep a
-    // slow link busy, few enough that the replies in flight stay within the socket buffers.
-    static constexpr std::ptrdiff_t PipelineDepth = 64;
+    // On a server that pipelines, TOP commands are queued this many at a time, and the next batch as soon as
+    // less than half a batch's bytes still wait to go out: the socket always has commands to take, while
+    // the queue holds a bounded part of a large mailbox's commands.
+    static constexpr std::ptrdiff_t PipelineBatch = 1024;
 
     explicit T_Pop3(TComponent* owner);
     ~T_Pop3() override;
@@ -43,8 +44,8 @@ public:
     void Logout() override;
     // One summary line per entry of Messages, in their order; a message whose TOP is refused gets the
     // refused line and the scan goes on. With more than one message it asks CAPA first, and a server that
-    // lists PIPELINING gets its TOP commands ahead of the replies, so the scan does not wait one round trip
-    // per message.
+    // lists PIPELINING gets its TOP commands ahead of the replies, sent while the replies are read and as
+    // fast as the connection takes them, so the scan waits a few round trips whatever the mailbox holds.
     void ScanHeaders();
     // The lines of message `number` into Summaries, as they came (dots doubled by the server stay so).
     void Retrieve(int32_t number);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,11 +24,12 @@ CancelSignal& ProgramCancel() {
     return signal;
 }
 
-// Waits until the socket is ready for `events` or the deadline passes; false with errno set otherwise.
-bool WaitFor(Handle socket, short events, Clock::time_point deadline, const CancelSignal* cancel) {
+// Waits until the socket is ready for `events` or the deadline passes: what it is ready for (its poll
+// revents), or 0 with errno set otherwise.
+short WaitFor(Handle socket, short events, Clock::time_point deadline, const CancelSignal* cancel) {
     if (socket == NoHandle) { // poll would ignore it and wait the whole time
         errno = EBADF;
-        return false;
+        return 0;
     }
     for (;;) {
         const auto left = std::chrono::duration_cast<Duration>(deadline - Clock::now()).count();
@@ -39,16 +41,16 @@ bool WaitFor(Handle socket, short events, Clock::time_point deadline, const Canc
             ::poll(entries, 3, left > 0 ? static_cast<int>(std::min<long long>(left, INT_MAX)) : 0);
         if (ready > 0 && (entries[1].revents || entries[2].revents)) {
             errno = ECANCELED;
-            return false;
+            return 0;
         }
         if (ready > 0)
-            return true;
+            return entries[0].revents;
         if (ready == 0) {
             errno = ETIMEDOUT;
-            return false;
+            return 0;
         }
         if (errno != EINTR)
-            return false;
+            return 0;
     }
 }
 
@@ -58,6 +60,11 @@ sockaddr_in IPv4(uint16_t port, uint32_t address) {
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = address;
     return peer;
+}
+
+void SetOption(Handle socket, int level, int option) {
+    const int on = 1;
+    ::setsockopt(socket, level, option, &on, sizeof on);
 }
 
 bool SetBlocking(Handle socket, bool blocking) {
@@ -138,7 +145,11 @@ std::string OfficialName(const std::string& name) {
 }
 
 Handle CreateStreamSocket() {
-    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const Handle socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A command is written whole, in one send: holding it back for an acknowledgement only delays the reply.
+    if (socket != NoHandle)
+        SetOption(socket, IPPROTO_TCP, TCP_NODELAY);
+    return socket;
 }
 
 int Connect(Handle socket, uint16_t port, uint32_t address, Duration limit, const CancelSignal* cancel) {
@@ -182,17 +193,34 @@ long Send(Handle socket, const char* data, std::size_t count, Duration limit, co
     }
     // A command almost always fits the socket's buffer at once: wait only when it does not.
     while (sent < count) {
-        const ssize_t n = ::send(socket, data + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EINTR && !IsWouldBlock(errno))
+        const long n = SendSome(socket, data + sent, count - sent);
+        if (n < 0)
             return -1;
-        if (!WaitFor(socket, POLLOUT, deadline, cancel))
+        sent += static_cast<std::size_t>(n);
+        if (n == 0 && !WaitFor(socket, POLLOUT, deadline, cancel))
             return -1;
     }
     return static_cast<long>(sent);
+}
+
+long SendSome(Handle socket, const char* data, std::size_t count) {
+    for (;;) {
+        const ssize_t n = ::send(socket, data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0)
+            return n;
+        if (IsWouldBlock(errno))
+            return 0;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+int WaitReadableOrWritable(Handle socket, Duration limit, const CancelSignal* cancel) {
+    const short ready = WaitFor(socket, POLLIN | POLLOUT, Clock::now() + limit, cancel);
+    if (ready == 0)
+        return -1;
+    return ((ready & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ? Readable : 0) |
+           ((ready & POLLOUT) ? Writable : 0);
 }
 
 long Receive(Handle socket, char* buffer, std::size_t size, Duration limit, const CancelSignal* cancel) {
@@ -201,6 +229,13 @@ long Receive(Handle socket, char* buffer, std::size_t size, Duration limit, cons
         if (!WaitFor(socket, POLLIN, deadline, cancel))
             return -1;
         const ssize_t n = ::recv(socket, buffer, size, MSG_DONTWAIT);
+#ifdef TCP_QUICKACK
+        // A server that writes a reply in pieces with Nagle on sends the rest only once the first piece is
+        // acknowledged; a delayed acknowledgement would cost some 40 ms per reply. The kernel clears the
+        // option again, so it is set after every receive.
+        if (n > 0)
+            SetOption(socket, IPPROTO_TCP, TCP_QUICKACK);
+#endif
         if (n >= 0 || (errno != EINTR && !IsWouldBlock(errno)))
             return n;
     }

@@ -50,7 +50,7 @@ std::string LocalName();
 // The official (canonical) name of a host, empty when it cannot be looked up.
 std::string OfficialName(const std::string& name);
 
-// A blocking IPv4 stream socket, or NoHandle.
+// A blocking IPv4 stream socket that sends small writes at once (TCP_NODELAY), or NoHandle.
 Handle CreateStreamSocket();
 // The waits below also end when `cancel` (optional) is raised, as they do when the program cancels them all.
 // 0 when connected, -1 otherwise (LastSocketError tells why).
@@ -59,7 +59,17 @@ int Connect(Handle socket, uint16_t port, uint32_t address, Duration limit,
 // Sends all bytes; returns their count, or -1 when the peer, an error or the time limit stopped it.
 long Send(Handle socket, const char* data, std::size_t count, Duration limit,
           const CancelSignal* cancel = nullptr);
-// Receives what is there, at most `size` bytes: > 0 bytes, 0 at an orderly close, -1 on an error.
+// Sends what the socket takes now, without waiting: the count sent, 0 when its buffer is full, -1 on an
+// error.
+long SendSome(Handle socket, const char* data, std::size_t count);
+// What WaitReadableOrWritable found; an error or the end of the connection counts as Readable, for Receive
+// to report.
+enum Readiness : int { Readable = 1, Writable = 2 };
+// Waits until the socket has bytes to read or takes more bytes to send: the Readiness bits, or -1 when the
+// time limit or `cancel` ended the wait (LastSocketError tells which).
+int WaitReadableOrWritable(Handle socket, Duration limit, const CancelSignal* cancel = nullptr);
+// Receives what is there, at most `size` bytes: > 0 bytes, 0 at an orderly close, -1 on an error. After
+// bytes came it asks for their acknowledgement at once (TCP_QUICKACK, where the system has it).
 long Receive(Handle socket, char* buffer, std::size_t size, Duration limit,
              const CancelSignal* cancel = nullptr);
 PeerState QueryPeer(Handle socket);

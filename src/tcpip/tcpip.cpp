@@ -106,7 +106,9 @@ void T_TcpIp::CloseSocket(int& socket) {
     sockets::Close(socket);
     Trace("Closed socket ID " + std::to_string(socket), tlSocket);
     socket = sockets::NoHandle;
-    readPos_ = readEnd_ = 0; // unread bytes belonged to that connection
+    readPos_ = readEnd_ = 0; // unread and unsent bytes belonged to that connection
+    queued_.clear();
+    queuedPos_ = 0;
 }
 
 bool T_TcpIp::Eof(int socket) {
@@ -114,6 +116,9 @@ bool T_TcpIp::Eof(int socket) {
 }
 
 void T_TcpIp::Receive(int socket, char* buffer, long& count, long size) {
+    count = -1;
+    if (!SendQueuedUntilReadable(socket))
+        return;
     do {
         count = sockets::Receive(socket, buffer, static_cast<std::size_t>(size), TimeLimit, Canceller);
         if (count <= 0)
@@ -169,8 +174,49 @@ void T_TcpIp::SendBuffer(int socket, const char* data, long& count) {
 }
 
 void T_TcpIp::SendString(int socket, const std::string& text) {
+    if (QueuedBytes() > 0) {
+        long count = static_cast<long>(QueuedBytes());
+        SendBuffer(socket, queued_.data() + queuedPos_, count);
+        queued_.clear();
+        queuedPos_ = 0;
+    }
     long count = static_cast<long>(text.size());
     SendBuffer(socket, text.data(), count);
+}
+
+void T_TcpIp::QueueSend(std::string_view text) {
+    queued_.erase(0, queuedPos_); // what was sent goes, so the queue holds no more than is waiting
+    queuedPos_ = 0;
+    queued_.append(text);
+}
+
+bool T_TcpIp::SendQueuedUntilReadable(int socket) {
+    // First without waiting: the socket usually takes the bytes at once.
+    int ready = sockets::Writable;
+    while (QueuedBytes() > 0) {
+        if (ready & sockets::Writable) {
+            const long sent = sockets::SendSome(socket, queued_.data() + queuedPos_, QueuedBytes());
+            if (sent < 0) { // the peer is gone: what it sent before still waits to be read
+                queued_.clear();
+                queuedPos_ = 0;
+                break;
+            }
+            queuedPos_ += static_cast<std::size_t>(sent);
+            if (sent > 0 && OnTrace)
+                Trace("Sent " + std::to_string(sent) + " bytes on socket ID " + std::to_string(socket),
+                      tlSocket);
+            if (QueuedBytes() == 0)
+                break;
+        }
+        if (ready & sockets::Readable)
+            break;
+        ready = sockets::WaitReadableOrWritable(socket, TimeLimit, Canceller);
+        if (ready < 0) {
+            Finished = true;
+            return false;
+        }
+    }
+    return true;
 }
 
 void T_TcpIp::SendCommand(const std::string& line) {

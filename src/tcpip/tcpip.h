@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum TTraceLevel : uint8_t { tlCommand = 0, tlReply = 1, tlSocket = 2 };
@@ -71,7 +72,13 @@ protected:
     // the value it had and the bytes gathered since the last LF are dropped.
     void ReadLine(int socket, std::string& line);
     void SendBuffer(int socket, const char* data, long& count);
+    // Sends the text whole, after anything still queued.
     void SendString(int socket, const std::string& text);
+    // Queues bytes to go out while replies are read: whenever ReadLine waits for bytes, it sends whatever
+    // the socket takes meanwhile, so a peer that stops reading until its replies are read never meets a
+    // client that only writes. Closing the socket drops what is still queued.
+    void QueueSend(std::string_view text);
+    std::size_t QueuedBytes() const { return queued_.size() - queuedPos_; }
     void Trace(const std::string& text, TTraceLevel level) const;
     // Eof as far as reading goes, without asking the socket: a closed or broken connection has already
     // ended a Receive by then. The readers ask it once per line, so it must cost no system call.
@@ -91,4 +98,11 @@ private:
     std::vector<char> readBuffer_;
     std::size_t readPos_ = 0;
     std::size_t readEnd_ = 0;
+    // Bytes queued to be sent: [queuedPos_, end) of queued_.
+    std::string queued_;
+    std::size_t queuedPos_ = 0;
+
+    // Sends queued bytes as the socket takes them until bytes wait to be read; false when the wait ended
+    // the connection as finished.
+    bool SendQueuedUntilReadable(int socket);
 };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 using namespace scripted;
 using namespace std::chrono_literals;
 
@@ -88,6 +90,55 @@ TEST(Pop3Scan, SendsTopLastFirstAndKeepsMailboxOrder) {
         EXPECT_EQ(pop.NumberOfMails(), 3) << "Logout keeps the count";
         EXPECT_EQ(server.Finish(), "");
     }
+}
+
+// A client whose socket takes only a few kilobytes of commands at a time.
+class SmallSendBufferPop3 : public Pop3 {
+public:
+    using Pop3::Pop3;
+
+protected:
+    void OpenSocket(int& socket, uint16_t port, uint32_t address) override {
+        Pop3::OpenSocket(socket, port, address);
+        const int size = 4096;
+        ASSERT_EQ(::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size), 0);
+    }
+};
+
+// A pipelining server that reads the first few commands, then writes the replies to every message, megabytes
+// of them, before it reads another. A client that only wrote would fill the server's receive buffer and its
+// own send buffer with commands and wait there, while the server waits for its replies to be read: the
+// scan must read them while it still has commands to send.
+TEST(Pop3Scan, PipelinedScanReadsRepliesWhileTheServerStopsReading) {
+    constexpr int Count = 20000;
+    constexpr int ReadFirst = 4;
+    std::string listing;
+    for (int number = 1; number <= Count; ++number)
+        listing += std::to_string(number) + " 400\r\n";
+    Script script = Then(LoginWith(listing), {Expect("CAPA"), Say("+OK\r\nPIPELINING\r\n.\r\n")});
+    const std::string filler = "Received: from relay " + std::string(400, 'x') + "\r\n";
+    std::string replies;
+    for (int number = Count; number >= 1; --number) {
+        if (number > Count - ReadFirst)
+            script.push_back(Expect("TOP " + std::to_string(number) + " 1"));
+        replies += "+OK\r\n" + filler + Top(std::to_string(number)).substr(5);
+    }
+    script.push_back(Say(replies));
+    for (int number = Count - ReadFirst; number >= 1; --number)
+        script.push_back(Expect("TOP " + std::to_string(number) + " 1"));
+    ScriptedServer server({Then(script, Quit)});
+    SmallSendBufferPop3 pop(server.Port());
+    pop.OnTrace = nullptr;
+    pop.Login();
+    pop.ScanHeaders();
+    ASSERT_EQ(pop.Summaries.size(), static_cast<std::size_t>(Count));
+    std::size_t misplaced = 0;
+    for (int number = 1; number <= Count; ++number)
+        misplaced +=
+            pop.Summaries[static_cast<std::size_t>(number - 1)] != Line(std::to_string(number), "400");
+    EXPECT_EQ(misplaced, 0u) << "every line in mailbox order";
+    pop.Logout();
+    EXPECT_EQ(server.Finish(), "");
 }
 
 TEST(Pop3Scan, EmptyMailboxSendsNoTop) {

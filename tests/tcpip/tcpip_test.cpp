@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@ public:
     }
     bool AtEnd() { return Eof(Socket); }
     void Send(const std::string& text) { SendString(Socket, text); }
+    void Queue(const std::string& text) { QueueSend(text); }
+    std::size_t Queued() const { return QueuedBytes(); }
     int SocketId() const { return Socket; }
 
     std::vector<std::pair<std::string, TTraceLevel>> traces;
@@ -218,6 +221,60 @@ TEST(SendCommand, PutsTheLineAndCrLfOnTheWireAndTracesIt) {
     };
     EXPECT_EQ(connection.traces, expected);
     connection.Logout();
+    EXPECT_EQ(server.Finish(), "");
+}
+
+int TcpOption(int socket, int option) {
+    int value = -1;
+    socklen_t length = sizeof value;
+    EXPECT_EQ(::getsockopt(socket, IPPROTO_TCP, option, &value, &length), 0);
+    return value;
+}
+
+// Commands go out at once, and what arrives is acknowledged at once, so that a server writing a reply in
+// two pieces with Nagle on does not wait for a delayed acknowledgement. The kernel clears the quick
+// acknowledgement as soon as the dialogue looks interactive, so it must be set again after every receive.
+TEST(Socket, SendsWithoutNagleAndAcknowledgesEveryReceiveAtOnce) {
+    constexpr int Exchanges = 20;
+    Script script;
+    for (int i = 0; i < Exchanges; ++i) {
+        script.push_back(Expect("NOOP"));
+        script.push_back(Say("+OK\r\n"));
+    }
+    ScriptedServer server({script});
+    Connection connection(server.Port());
+    connection.Login();
+    EXPECT_EQ(TcpOption(connection.SocketId(), TCP_NODELAY), 1);
+    for (int i = 0; i < Exchanges; ++i) {
+        SCOPED_TRACE(i);
+        connection.SendCommand("NOOP");
+        ASSERT_EQ(connection.Read(), "+OK");
+        EXPECT_EQ(TcpOption(connection.SocketId(), TCP_QUICKACK), 1);
+    }
+    connection.Logout();
+    EXPECT_EQ(server.Finish(), "");
+}
+
+// Queued bytes go out while a reply is awaited, and before anything sent whole later; closing drops them.
+TEST(QueueSend, QueuedBytesGoOutWhileReadingAndBeforeALaterSend) {
+    ScriptedServer server({{Expect("NOOP"), Expect("STAT"), Say("+OK\r\n+OK 0 0\r\n"), Expect("LIST"),
+                            Expect("QUIT"), Say("+OK\r\n")},
+                           {Hangup()}});
+    Connection connection(server.Port());
+    connection.Login();
+    connection.Queue("NOOP\r\n");
+    connection.Queue("STAT\r\n");
+    EXPECT_EQ(connection.Queued(), 12u);
+    EXPECT_EQ(connection.Read(), "+OK");
+    EXPECT_EQ(connection.Queued(), 0u);
+    EXPECT_EQ(connection.Read(), "+OK 0 0");
+    connection.Queue("LIST\r\n");
+    connection.SendCommand("QUIT");
+    EXPECT_EQ(connection.Read(), "+OK");
+    connection.Login();
+    connection.Queue("never sent\r\n");
+    connection.Logout();
+    EXPECT_EQ(connection.Queued(), 0u);
     EXPECT_EQ(server.Finish(), "");
 }
 
