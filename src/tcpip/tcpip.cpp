@@ -212,8 +212,9 @@ bool T_TcpIp::SendQueuedUntilReadable(int socket) {
     int ready = sockets::Writable;
     while (QueuedBytes() > 0) {
         if (ready & sockets::Writable) {
-            const long sent = sockets::SendSome(socket, queued_.data() + queuedPos_, QueuedBytes());
-            if (sent < 0) { // the peer is gone: what it sent before still waits to be read
+            const long sent =
+                sockets::SendSome(socket, queued_.data() + queuedPos_, QueuedBytes(), Canceller);
+            if (sent < 0) { // the peer is gone or the work cancelled: the receive that follows tells which
                 queued_.clear();
                 queuedPos_ = 0;
                 break;
