@@ -94,9 +94,11 @@ int ExpandedLeftEdge(int left, int screenRight) {
     return screenRight < left + ScreenEdgeMargin ? screenRight - ScreenEdgeMargin : left;
 }
 
-TFormatPanel::TFormatPanel(QWidget* form, const QLineEdit* edit1) : QObject(form), form(form), edit1(edit1) {
+TFormatPanel::TFormatPanel(QWidget* form, const QLineEdit* edit1)
+    : QWidget(form), form_(form), edit1_(edit1) {
+    setGeometry(0, 0, ExpandedClientWidth, form_->height());
     GroupBox5 =
-        MakeGroupBox(form, QString::fromUtf8("Do odesílané SMS zahrnout : "), {360, 4, 262, 162}, true);
+        MakeGroupBox(this, QString::fromUtf8("Do odesílané SMS zahrnout : "), {360, 4, 262, 162}, true);
     GroupBox5->setObjectName("GroupBox5");
     CheckBox2 = NewCheckBox(GroupBox5, "CheckBox2", "Hlavičku :", {8, 20, 73, 17});
     Edit5 = NewEdit(GroupBox5, "Edit5", 30, {77, 17, 177, 21});
@@ -115,7 +117,7 @@ TFormatPanel::TFormatPanel(QWidget* form, const QLineEdit* edit1) : QObject(form
     CheckBox12 = NewCheckBox(GroupBox5, "CheckBox12", "Předmět, max. znaků :", {96, 137, 124, 17});
     Edit8 = NewEdit(GroupBox5, "Edit8", 3, {222, 134, 28, 21});
 
-    GroupBox6 = MakeGroupBox(form, QString::fromUtf8("Náhled na formát SMS : "), {360, 169, 201, 60}, true);
+    GroupBox6 = MakeGroupBox(this, QString::fromUtf8("Náhled na formát SMS : "), {360, 169, 201, 60}, true);
     GroupBox6->setObjectName("GroupBox6");
     ScrollBox1 = new QScrollArea(GroupBox6);
     ScrollBox1->setObjectName("ScrollBox1");
@@ -136,12 +138,15 @@ TFormatPanel::TFormatPanel(QWidget* form, const QLineEdit* edit1) : QObject(form
     KeepContentsBlack(GroupBox5);
     KeepContentsBlack(GroupBox6); // the preview too, through ScrollBox1
 
-    Button4 = new QPushButton(QString::fromUtf8("Vý&chozí"), form);
+    Button4 = new QPushButton(QString::fromUtf8("Vý&chozí"), this);
     Button4->setObjectName("Button4");
     Button4->setGeometry(566, 175, 55, 27);
-    Button3 = new QPushButton(CollapsedCaption, form);
+    Button3 = new QPushButton(CollapsedCaption, this);
     Button3->setObjectName("Button3");
     Button3->setGeometry(209, 148, 143, 27);
+
+    // Beneath the window's own controls, which it overlaps without drawing anything of its own.
+    lower();
 
     for (const auto& [control, flag] : FormatControls()) {
         control->setEnabled(false);
@@ -215,7 +220,7 @@ void TFormatPanel::RefreshPreview() {
 
 void TFormatPanel::UpdateFormatControls() {
     TFormatPanelState state = State();
-    state.UpdateFormatControls(edit1->isEnabledTo(form));
+    state.UpdateFormatControls(edit1_->isEnabledTo(form_));
     Apply(state);
 }
 
@@ -240,9 +245,9 @@ void TFormatPanel::Expand() {
     }
     Button3->setText(ExpandedCaption);
     // The frame's left edge (a window's x()) against the screen the window is on.
-    const QRect screen = form->screen()->availableGeometry();
-    form->move(ExpandedLeftEdge(form->x(), screen.x() + screen.width()), form->y());
-    form->setFixedWidth(ExpandedClientWidth);
+    const QRect screen = form_->screen()->availableGeometry();
+    form_->move(ExpandedLeftEdge(form_->x(), screen.x() + screen.width()), form_->y());
+    form_->setFixedWidth(ExpandedClientWidth);
 }
 
 void TFormatPanel::Button3Click() {
@@ -253,11 +258,11 @@ void TFormatPanel::Button3Click() {
     } else {
         // The panel's controls stay alive beyond the narrowed window: the focus must not stay there,
         // where it would take keys unseen.
-        if (QWidget* focused = form->focusWidget(); focused != nullptr && InPanel(focused)) {
+        if (QWidget* focused = form_->focusWidget(); focused != nullptr && InPanel(focused)) {
             Button3->setFocus(Qt::OtherFocusReason);
         }
         Button3->setText(CollapsedCaption);
-        form->setFixedWidth(CollapsedClientWidth);
+        form_->setFixedWidth(CollapsedClientWidth);
         UpdateFormatControls();
         SetTabStops(false);
     }
@@ -310,7 +315,7 @@ void TFormatPanel::CheckBoxClick(TCheckBoxClick click) {
 TFormatPanelState TFormatPanel::State() const {
     TFormatPanelState state{Shown(), {}};
     for (const auto& [control, flag] : FormatControls()) {
-        state.Enabled.*flag = control->isEnabledTo(form);
+        state.Enabled.*flag = control->isEnabledTo(form_);
     }
     return state;
 }

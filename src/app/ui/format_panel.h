@@ -4,7 +4,7 @@
 #include "sms/format.h"
 #include "sms/sms_format.h"
 
-#include <QObject>
+#include <QWidget>
 
 #include <array>
 #include <utility>
@@ -16,18 +16,18 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
-class QWidget;
 
 // The format panel of the main window: the controls that edit the SMS format, the preview, the
 // defaults button and the button that widens the window to show the panel and narrows it again.
-// The controls are children of the window itself, placed in its client area beyond the narrow part.
-// The rules live in TFormatPanelState; this class reads the controls into it and applies the result.
-class TFormatPanel : public QObject {
+// The panel is a child of the window that covers its client area beneath the window's own controls,
+// so that its controls keep the window's coordinates; it draws nothing but its controls. The rules live in TFormatPanelState; this class reads the controls into
+// it and applies the result.
+class TFormatPanel : public QWidget {
     Q_OBJECT
 
 public:
-    // Creates the controls on `form`, unchecked, disabled, no tab stops, the panel collapsed. The
-    // settings count as editable while `edit1` (the POP3 server field) is enabled.
+    // Creates the panel and its controls on `form`, unchecked, disabled, no tab stops, the panel collapsed.
+    // The settings count as editable while `edit1` (the POP3 server field) is enabled.
     TFormatPanel(QWidget* form, const QLineEdit* edit1);
 
     // The format as the controls show it; texts are Windows-1250 bytes.
@@ -86,8 +86,8 @@ private:
     bool InPanel(const QWidget* widget) const;
     std::array<std::pair<QWidget*, bool TFormatControlsEnabled::*>, 15> FormatControls() const;
 
-    QWidget* form;
-    const QLineEdit* edit1;
+    QWidget* form_;
+    const QLineEdit* edit1_;
 };
 
 // The left edge of the widened window: moved left so that the window and a margin of 5 pixels (637

@@ -76,7 +76,7 @@ QComboBox* MakeNumberList(QWidget* parent, int last, int left, int top, int widt
     return list;
 }
 
-// Edit3 masks every character as '?'.
+// controls_.Edit3 masks every character as '?'.
 class TQuestionMarkMask : public QProxyStyle {
 public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
@@ -108,37 +108,26 @@ TForm1::TForm1(bool startMinimized)
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(WindowFont());
     setFixedSize(ClientWidth, ClientHeight);
-    CreateControls();
+    CreateAccountGroup();
+    CreateCheckGroup();
+    CreatePhoneGroup();
+    CreateMailCount();
+    panel_ = new TFormatPanel(this, controls_.Edit1);
+    CreateButtons();
+    CreateStatusBar();
+    SetTabOrder();
+    // The settings stay locked until the start-up timer has read them.
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{controls_.Edit1, controls_.Edit2, controls_.Edit3, controls_.Edit4,
+                                         controls_.Edit6, controls_.ComboBox1, controls_.ComboBox2,
+                                         controls_.ComboBox3, controls_.RadioButton1, controls_.RadioButton2})
+        control->setEnabled(false);
     FitWindowFont(this);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName("Timer1");
-    Timer1->setSingleShot(true);
-    Timer1->setInterval(10);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName("Timer2");
-    connect(Timer2, &QTimer::timeout, this, [this] { watch_->Timer2Timer(); });
-
-    AktivovatPipster1 = new QAction(Text("Aktivovat Pipster"), this);
-    N1 = new QAction(this);
-    N1->setSeparator(true);
-    Ukonitprogram1 = new QAction(Text("Ukončit program"), this);
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName("PopupMenu1");
-    PopupMenu1->addActions({AktivovatPipster1, N1, Ukonitprogram1});
-    connect(AktivovatPipster1, &QAction::triggered, this, &TForm1::AktivovatPipster1Click);
-    connect(Ukonitprogram1, &QAction::triggered, this, &TForm1::Ukonitprogram1Click);
-    TrayIcon1 = new QSystemTrayIcon(PipsterIcon(), this);
-    TrayIcon1->setObjectName("TrayIcon1");
-    ShowTrayHint(window_text::FirstTrayHint);
-    connect(new TTrayDoubleClick(TrayIcon1), &TTrayDoubleClick::DoubleClicked, this,
-            &TForm1::AktivovatPipster1Click);
-    TrayIcon1->show();
-
-    Timer1->start();
+    CreateTimers();
+    CreateTray();
+    controls_.Timer1->start();
 }
 
 TForm1::~TForm1() {
@@ -146,122 +135,166 @@ TForm1::~TForm1() {
     runner_.Stop();
 }
 
-void TForm1::CreateControls() {
-    GroupBox1 = MakeGroup(this, "Poštovní účet : ", {4, 5, 168, 126}, "GroupBox1", true);
-    Label1 = MakeLabel(GroupBox1, "Server POP3", 8, 20, "Label1");
-    Edit1 = MakeEdit(GroupBox1, 75, 17, 83, "Edit1");
-    Label11 = MakeLabel(GroupBox1, "Server SMTP", 8, 46, "Label11");
-    Edit4 = MakeEdit(GroupBox1, 75, 43, 83, "Edit4");
-    Label2 = MakeLabel(GroupBox1, "Název účtu", 8, 72, "Label2");
-    Edit2 = MakeEdit(GroupBox1, 75, 69, 83, "Edit2");
-    Label3 = MakeLabel(GroupBox1, "Heslo", 8, 98, "Label3");
-    Edit3 = MakeEdit(GroupBox1, 75, 95, 83, "Edit3");
-    Edit3->setEchoMode(QLineEdit::Password);
+void TForm1::CreateAccountGroup() {
+    controls_.GroupBox1 = MakeGroup(this, "Poštovní účet : ", {4, 5, 168, 126}, "GroupBox1", true);
+    controls_.Label1 = MakeLabel(controls_.GroupBox1, "Server POP3", 8, 20, "Label1");
+    controls_.Edit1 = MakeEdit(controls_.GroupBox1, 75, 17, 83, "Edit1");
+    controls_.Label11 = MakeLabel(controls_.GroupBox1, "Server SMTP", 8, 46, "Label11");
+    controls_.Edit4 = MakeEdit(controls_.GroupBox1, 75, 43, 83, "Edit4");
+    controls_.Label2 = MakeLabel(controls_.GroupBox1, "Název účtu", 8, 72, "Label2");
+    controls_.Edit2 = MakeEdit(controls_.GroupBox1, 75, 69, 83, "Edit2");
+    controls_.Label3 = MakeLabel(controls_.GroupBox1, "Heslo", 8, 98, "Label3");
+    controls_.Edit3 = MakeEdit(controls_.GroupBox1, 75, 95, 83, "Edit3");
+    controls_.Edit3->setEchoMode(QLineEdit::Password);
     auto* mask = new TQuestionMarkMask;
-    mask->setParent(Edit3);
-    Edit3->setStyle(mask);
-    for (QLineEdit* edit : {Edit1, Edit4, Edit2, Edit3})
+    mask->setParent(controls_.Edit3);
+    controls_.Edit3->setStyle(mask);
+    for (QLineEdit* edit : {controls_.Edit1, controls_.Edit4, controls_.Edit2, controls_.Edit3})
         edit->setValidator(new TCp1250Validator(edit));
 
-    GroupBox2 = MakeGroup(this, "Zjišťování nových e-mailů :  ", {176, 4, 176, 97}, "GroupBox2", true);
-    Label4 = MakeLabel(GroupBox2, "Interval", 8, 20, "Label4");
-    ComboBox1 = MakeNumberList(GroupBox2, 60, 55, 17, 57, "ComboBox1");
-    Label7 = MakeLabel(GroupBox2, "minut", 121, 20, "Label7");
-    Label5 = MakeLabel(GroupBox2, "Nezjištovat e-maily :", 8, 44, "Label5");
-    Label6 = MakeLabel(GroupBox2, "Od", 8, 68, "Label6");
-    ComboBox2 = MakeNumberList(GroupBox2, 24, 30, 65, 39, "ComboBox2");
-    Label8 = MakeLabel(GroupBox2, "do", 75, 68, "Label8");
-    ComboBox3 = MakeNumberList(GroupBox2, 24, 95, 65, 39, "ComboBox3");
-    Label9 = MakeLabel(GroupBox2, "hodin", 141, 68, "Label9");
+    KeepContentsBlack(controls_.GroupBox1);
+}
 
-    GroupBox3 = MakeGroup(this, "Mobilní telefon : ", {4, 134, 193, 95}, "GroupBox3", true);
-    GroupBox4 = MakeGroup(GroupBox3, "Operátor : ", {8, 16, 177, 41}, "GroupBox4", false);
-    RadioButton1 = new QRadioButton(Text("Eurotel"), GroupBox4);
-    RadioButton1->setObjectName("RadioButton1");
-    RadioButton1->move(8, 20);
-    RadioButton1->adjustSize();
-    RadioButton1->setChecked(true);
-    RadioButton2 = new QRadioButton(Text("Paegas"), GroupBox4);
-    RadioButton2->setObjectName("RadioButton2");
-    RadioButton2->move(105, 20);
-    RadioButton2->adjustSize();
-    Label12 = MakeLabel(GroupBox3, "Telefonní číslo (6 číslic)", 8, 67, "Label12");
-    Edit6 = MakeEdit(GroupBox3, 125, 64, 59, "Edit6", 6);
+void TForm1::CreateCheckGroup() {
+    controls_.GroupBox2 =
+        MakeGroup(this, "Zjišťování nových e-mailů :  ", {176, 4, 176, 97}, "GroupBox2", true);
+    controls_.Label4 = MakeLabel(controls_.GroupBox2, "Interval", 8, 20, "Label4");
+    controls_.ComboBox1 = MakeNumberList(controls_.GroupBox2, 60, 55, 17, 57, "ComboBox1");
+    controls_.Label7 = MakeLabel(controls_.GroupBox2, "minut", 121, 20, "Label7");
+    controls_.Label5 = MakeLabel(controls_.GroupBox2, "Nezjištovat e-maily :", 8, 44, "Label5");
+    controls_.Label6 = MakeLabel(controls_.GroupBox2, "Od", 8, 68, "Label6");
+    controls_.ComboBox2 = MakeNumberList(controls_.GroupBox2, 24, 30, 65, 39, "ComboBox2");
+    controls_.Label8 = MakeLabel(controls_.GroupBox2, "do", 75, 68, "Label8");
+    controls_.ComboBox3 = MakeNumberList(controls_.GroupBox2, 24, 95, 65, 39, "ComboBox3");
+    controls_.Label9 = MakeLabel(controls_.GroupBox2, "hodin", 141, 68, "Label9");
+
+    KeepContentsBlack(controls_.GroupBox2);
+}
+
+void TForm1::CreatePhoneGroup() {
+    controls_.GroupBox3 = MakeGroup(this, "Mobilní telefon : ", {4, 134, 193, 95}, "GroupBox3", true);
+    controls_.GroupBox4 = MakeGroup(controls_.GroupBox3, "Operátor : ", {8, 16, 177, 41}, "GroupBox4", false);
+    controls_.RadioButton1 = new QRadioButton(Text("Eurotel"), controls_.GroupBox4);
+    controls_.RadioButton1->setObjectName("RadioButton1");
+    controls_.RadioButton1->move(8, 20);
+    controls_.RadioButton1->adjustSize();
+    controls_.RadioButton1->setChecked(true);
+    controls_.RadioButton2 = new QRadioButton(Text("Paegas"), controls_.GroupBox4);
+    controls_.RadioButton2->setObjectName("RadioButton2");
+    controls_.RadioButton2->move(105, 20);
+    controls_.RadioButton2->adjustSize();
+    controls_.Label12 = MakeLabel(controls_.GroupBox3, "Telefonní číslo (6 číslic)", 8, 67, "Label12");
+    controls_.Edit6 = MakeEdit(controls_.GroupBox3, 125, 64, 59, "Edit6", 6);
     // Edit6KeyPress: digits only; backspace and the other editing keys are not characters.
-    Edit6->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,6}"), Edit6));
+    controls_.Edit6->setValidator(
+        new QRegularExpressionValidator(QRegularExpression("[0-9]{0,6}"), controls_.Edit6));
 
-    Image1 = new QLabel(this);
-    Image1->setObjectName("Image1");
-    Image1->setGeometry(178, 104, 33, 29);
-    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Image1->setPixmap(PipsterPixmap(32));
-    Image1->installEventFilter(this);
+    KeepContentsBlack(controls_.GroupBox3);
+}
 
-    GroupBox7 = MakeGroup(this, "Nepřečtené e-maily : ", {216, 103, 136, 41}, "GroupBox7", true);
-    Label10 = MakeLabel(GroupBox7, "0", 8, 18, "Label10");
-    for (QGroupBox* group : {GroupBox1, GroupBox2, GroupBox3, GroupBox7})
-        KeepContentsBlack(group);
-    QPalette red = Label10->palette();
+void TForm1::CreateMailCount() {
+    controls_.Image1 = new QLabel(this);
+    controls_.Image1->setObjectName("Image1");
+    controls_.Image1->setGeometry(178, 104, 33, 29);
+    controls_.Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    controls_.Image1->setPixmap(PipsterPixmap(32));
+    controls_.Image1->installEventFilter(this);
+
+    controls_.GroupBox7 = MakeGroup(this, "Nepřečtené e-maily : ", {216, 103, 136, 41}, "GroupBox7", true);
+    controls_.Label10 = MakeLabel(controls_.GroupBox7, "0", 8, 18, "Label10");
+    KeepContentsBlack(controls_.GroupBox7);
+    QPalette red = controls_.Label10->palette();
     red.setColor(QPalette::WindowText, Qt::red);
-    Label10->setPalette(red);
+    controls_.Label10->setPalette(red);
+}
 
-    panel_ = std::make_unique<TFormatPanel>(this, Edit1);
+void TForm1::CreateButtons() {
+    controls_.CheckBox1 = new QCheckBox(Text("START po spuštění"), this);
+    controls_.CheckBox1->setObjectName("CheckBox1");
+    controls_.CheckBox1->setGeometry(213, 179, 129, 17);
+    controls_.Button1 = new QPushButton(Text(window_text::Start), this);
+    controls_.Button1->setObjectName("Button1");
+    controls_.Button1->setGeometry(209, 201, 87, 27);
+    controls_.Button1->setDefault(true);
+    connect(controls_.Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    controls_.Button2 = new QPushButton(Text("&Konec"), this);
+    controls_.Button2->setObjectName("Button2");
+    controls_.Button2->setGeometry(304, 201, 48, 27);
+    connect(controls_.Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+}
 
-    CheckBox1 = new QCheckBox(Text("START po spuštění"), this);
-    CheckBox1->setObjectName("CheckBox1");
-    CheckBox1->setGeometry(213, 179, 129, 17);
-    Button1 = new QPushButton(Text(window_text::Start), this);
-    Button1->setObjectName("Button1");
-    Button1->setGeometry(209, 201, 87, 27);
-    Button1->setDefault(true);
-    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    Button2 = new QPushButton(Text("&Konec"), this);
-    Button2->setObjectName("Button2");
-    Button2->setGeometry(304, 201, 48, 27);
-    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName("StatusBar1");
-    StatusBar1->setSizeGripEnabled(false);
-    for (std::size_t i = 0; i < Panels.size(); ++i) {
-        Panels[i] = new QLabel(StatusBar1);
-        Panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        Panels[i]->setMinimumWidth(50);
+void TForm1::CreateStatusBar() {
+    controls_.StatusBar1 = new QStatusBar(this);
+    controls_.StatusBar1->setObjectName("StatusBar1");
+    controls_.StatusBar1->setSizeGripEnabled(false);
+    for (std::size_t i = 0; i < controls_.Panels.size(); ++i) {
+        controls_.Panels[i] = new QLabel(controls_.StatusBar1);
+        controls_.Panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        controls_.Panels[i]->setMinimumWidth(50);
     }
-    Panels[0]->setFixedWidth(50);
-    StatusBar1->addWidget(Panels[0]);
-    StatusBar1->addWidget(Panels[1], 1); // the last panel takes the rest of the bar
-    StatusBar1->setGeometry(0, ClientHeight - StatusBarHeight, ClientWidth, StatusBarHeight);
+    controls_.Panels[0]->setFixedWidth(50);
+    controls_.StatusBar1->addWidget(controls_.Panels[0]);
+    controls_.StatusBar1->addWidget(controls_.Panels[1], 1); // the last panel takes the rest of the bar
+    controls_.StatusBar1->setGeometry(0, ClientHeight - StatusBarHeight, ClientWidth, StatusBarHeight);
+}
 
+void TForm1::SetTabOrder() {
     // The order in which Tab walks the controls: the narrow part, and the format panel after the button
     // that opens it (its controls are tab stops only while it is open).
     const TFormatPanel& p = *panel_;
-    QWidget* const order[] = {Edit1,       Edit4,        Edit2,        Edit3,        ComboBox1,
-                              ComboBox2,   ComboBox3,    RadioButton1, RadioButton2, Edit6,
-                              p.Button3,   p.CheckBox2,  p.Edit5,      p.CheckBox3,  p.Edit7,
-                              p.CheckBox4, p.Edit9,      p.CheckBox5,  p.CheckBox6,  p.CheckBox7,
-                              p.CheckBox9, p.CheckBox10, p.CheckBox11, p.CheckBox12, p.Edit8,
-                              p.Button4,   CheckBox1,    Button1,      Button2};
+    const TForm1Controls& c = controls_;
+    QWidget* const order[] = {c.Edit1,     c.Edit4,      c.Edit2,        c.Edit3,        c.ComboBox1,
+                              c.ComboBox2, c.ComboBox3,  c.RadioButton1, c.RadioButton2, c.Edit6,
+                              p.Button3,   p.CheckBox2,  p.Edit5,        p.CheckBox3,    p.Edit7,
+                              p.CheckBox4, p.Edit9,      p.CheckBox5,    p.CheckBox6,    p.CheckBox7,
+                              p.CheckBox9, p.CheckBox10, p.CheckBox11,   p.CheckBox12,   p.Edit8,
+                              p.Button4,   c.CheckBox1,  c.Button1,      c.Button2};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
+}
 
-    for (QWidget* control : std::initializer_list<QWidget*>{Edit1, Edit2, Edit3, Edit4, Edit6, ComboBox1,
-                                                            ComboBox2, ComboBox3, RadioButton1, RadioButton2})
-        control->setEnabled(false);
+void TForm1::CreateTimers() {
+    controls_.Timer1 = new QTimer(this);
+    controls_.Timer1->setObjectName("Timer1");
+    controls_.Timer1->setSingleShot(true);
+    controls_.Timer1->setInterval(10);
+    connect(controls_.Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    controls_.Timer2 = new QTimer(this);
+    controls_.Timer2->setObjectName("Timer2");
+    connect(controls_.Timer2, &QTimer::timeout, this, [this] { watch_->Timer2Timer(); });
+}
+
+void TForm1::CreateTray() {
+    controls_.AktivovatPipster1 = new QAction(Text("Aktivovat Pipster"), this);
+    controls_.N1 = new QAction(this);
+    controls_.N1->setSeparator(true);
+    controls_.Ukonitprogram1 = new QAction(Text("Ukončit program"), this);
+    controls_.PopupMenu1 = new QMenu(this);
+    controls_.PopupMenu1->setObjectName("PopupMenu1");
+    controls_.PopupMenu1->addActions({controls_.AktivovatPipster1, controls_.N1, controls_.Ukonitprogram1});
+    connect(controls_.AktivovatPipster1, &QAction::triggered, this, &TForm1::AktivovatPipster1Click);
+    connect(controls_.Ukonitprogram1, &QAction::triggered, this, &TForm1::Ukonitprogram1Click);
+    controls_.TrayIcon1 = new QSystemTrayIcon(PipsterIcon(), this);
+    controls_.TrayIcon1->setObjectName("TrayIcon1");
+    ShowTrayHint(window_text::FirstTrayHint);
+    connect(new TTrayDoubleClick(controls_.TrayIcon1), &TTrayDoubleClick::DoubleClicked, this,
+            &TForm1::AktivovatPipster1Click);
+    controls_.TrayIcon1->show();
 }
 
 void TForm1::ShowActivity(std::string_view text) {
-    Panels[0]->setText(Text(text));
-    Panels[0]->setFixedWidth(Panels[0]->fontMetrics().horizontalAdvance(Panels[0]->text()) + 10);
+    controls_.Panels[0]->setText(Text(text));
+    controls_.Panels[0]->setFixedWidth(
+        controls_.Panels[0]->fontMetrics().horizontalAdvance(controls_.Panels[0]->text()) + 10);
 }
 
 void TForm1::ShowStage(std::string_view text) {
-    Panels[1]->setText(Text(text));
+    controls_.Panels[1]->setText(Text(text));
 }
 
 void TForm1::ShowStageReason(std::string_view reason) {
     if (reason.empty()) {
-        Panels[1]->setToolTip(QString());
+        controls_.Panels[1]->setToolTip(QString());
         return;
     }
     QStringDecoder utf8(QStringDecoder::Utf8);
@@ -269,35 +302,35 @@ void TForm1::ShowStageReason(std::string_view reason) {
     if (utf8.hasError())
         text = FromCp1250(reason);
     // A server's words are no markup: a tooltip would render a reply that looks like some.
-    Panels[1]->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+    controls_.Panels[1]->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
 }
 
 void TForm1::ShowMailCount(int count) {
-    Label10->setText(QString::number(count));
-    Label10->adjustSize();
+    controls_.Label10->setText(QString::number(count));
+    controls_.Label10->adjustSize();
 }
 
 void TForm1::ShowTrayHint(std::string_view text) {
-    TrayIcon1->setToolTip(Text(text).left(TrayHintLength));
+    controls_.TrayIcon1->setToolTip(Text(text).left(TrayHintLength));
 }
 
 void TForm1::SetWatchInterval(int milliseconds) {
-    Timer2->setInterval(milliseconds);
+    controls_.Timer2->setInterval(milliseconds);
 }
 
 void TForm1::SetWatchTimer(bool enabled) {
     // Switching on a timer that already runs does not restart its interval.
     if (!enabled)
-        Timer2->stop();
-    else if (!Timer2->isActive())
-        Timer2->start();
+        controls_.Timer2->stop();
+    else if (!controls_.Timer2->isActive())
+        controls_.Timer2->start();
 }
 
 void TForm1::Timer1Timer() {
-    Timer1->stop();
-    SelectNumber(ComboBox1, 5);
-    SelectNumber(ComboBox2, 22);
-    SelectNumber(ComboBox3, 7);
+    controls_.Timer1->stop();
+    SelectNumber(controls_.ComboBox1, 5);
+    SelectNumber(controls_.ComboBox2, 22);
+    SelectNumber(controls_.ComboBox3, 7);
     panel_->SetDefaultFormat();
     TSettingsControls controls = Controls();
     needsSave_ = LoadSettings(SettingsFilePath(appDir_), watch_->Settings, controls);
@@ -314,7 +347,7 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::Button1Click() {
-    if (Button1->text() == Text(window_text::Start))
+    if (controls_.Button1->text() == Text(window_text::Start))
         StartCommand();
     else
         EditCommand();
@@ -337,7 +370,7 @@ void TForm1::StartCommand() {
         }
     }
     EnableSettings(false);
-    Button1->setText(Text(window_text::Edit));
+    controls_.Button1->setText(Text(window_text::Edit));
     watch_->Settings = TakeSettings(Controls());
     if (save && !SaveSettings(SettingsFilePath(appDir_), watch_->Settings)) {
         ReportEndingFailure(this, SaveSettingsFailedCaption, SaveSettingsFailedText);
@@ -350,7 +383,7 @@ void TForm1::StartCommand() {
 
 void TForm1::EditCommand() {
     watch_->StopWatching();
-    Button1->setText(Text(window_text::Start));
+    controls_.Button1->setText(Text(window_text::Start));
     EnterEditing();
 }
 
@@ -375,9 +408,10 @@ void TForm1::Image1DblClick() {
 }
 
 void TForm1::EnableSettings(bool enabled) {
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{Edit3, Edit1, Edit2, Edit4, Edit6, RadioButton1, RadioButton2,
-                                         ComboBox1, ComboBox2, ComboBox3, CheckBox1})
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             controls_.Edit3, controls_.Edit1, controls_.Edit2, controls_.Edit4, controls_.Edit6,
+             controls_.RadioButton1, controls_.RadioButton2, controls_.ComboBox1, controls_.ComboBox2,
+             controls_.ComboBox3, controls_.CheckBox1})
         control->setEnabled(enabled);
     panel_->UpdateFormatControls();
 }
@@ -385,53 +419,53 @@ void TForm1::EnableSettings(bool enabled) {
 void TForm1::EnterEditing() {
     EnableSettings(true);
     ShowActivity(window_text::Editing);
-    Edit1->setFocus();
+    controls_.Edit1->setFocus();
 }
 
 TSettingsControls TForm1::Controls() const {
     TSettingsControls controls;
-    controls.Edit1 = Edit1->Value();
-    controls.Edit4 = Edit4->Value();
-    controls.Edit2 = Edit2->Value();
-    controls.Edit3 = Edit3->Value();
-    controls.Edit6 = Edit6->Value();
-    controls.ComboBox1 = SelectedNumber(ComboBox1);
-    controls.ComboBox2 = SelectedNumber(ComboBox2);
-    controls.ComboBox3 = SelectedNumber(ComboBox3);
-    controls.RadioButton1 = RadioButton1->isChecked();
-    controls.CheckBox1 = CheckBox1->isChecked();
+    controls.Edit1 = controls_.Edit1->Value();
+    controls.Edit4 = controls_.Edit4->Value();
+    controls.Edit2 = controls_.Edit2->Value();
+    controls.Edit3 = controls_.Edit3->Value();
+    controls.Edit6 = controls_.Edit6->Value();
+    controls.ComboBox1 = SelectedNumber(controls_.ComboBox1);
+    controls.ComboBox2 = SelectedNumber(controls_.ComboBox2);
+    controls.ComboBox3 = SelectedNumber(controls_.ComboBox3);
+    controls.RadioButton1 = controls_.RadioButton1->isChecked();
+    controls.CheckBox1 = controls_.CheckBox1->isChecked();
     controls.Format = panel_->Shown();
     return controls;
 }
 
 void TForm1::ShowControls(const TSettingsControls& controls) {
-    Edit1->ShowValue(controls.Edit1);
-    Edit4->ShowValue(controls.Edit4);
-    Edit2->ShowValue(controls.Edit2);
-    Edit3->ShowValue(controls.Edit3);
-    Edit6->ShowValue(controls.Edit6);
-    SelectNumber(ComboBox1, controls.ComboBox1);
-    SelectNumber(ComboBox2, controls.ComboBox2);
-    SelectNumber(ComboBox3, controls.ComboBox3);
-    (controls.RadioButton1 ? RadioButton1 : RadioButton2)->setChecked(true);
-    CheckBox1->setChecked(controls.CheckBox1);
+    controls_.Edit1->ShowValue(controls.Edit1);
+    controls_.Edit4->ShowValue(controls.Edit4);
+    controls_.Edit2->ShowValue(controls.Edit2);
+    controls_.Edit3->ShowValue(controls.Edit3);
+    controls_.Edit6->ShowValue(controls.Edit6);
+    SelectNumber(controls_.ComboBox1, controls.ComboBox1);
+    SelectNumber(controls_.ComboBox2, controls.ComboBox2);
+    SelectNumber(controls_.ComboBox3, controls.ComboBox3);
+    (controls.RadioButton1 ? controls_.RadioButton1 : controls_.RadioButton2)->setChecked(true);
+    controls_.CheckBox1->setChecked(controls.CheckBox1);
     panel_->Show(controls.Format);
 }
 
 QLineEdit* TForm1::FieldOf(TStartField field) const {
     switch (field) {
     case TStartField::Edit1:
-        return Edit1;
+        return controls_.Edit1;
     case TStartField::Edit4:
-        return Edit4;
+        return controls_.Edit4;
     case TStartField::Edit2:
-        return Edit2;
+        return controls_.Edit2;
     case TStartField::Edit3:
-        return Edit3;
+        return controls_.Edit3;
     case TStartField::Edit6:
-        return Edit6;
+        return controls_.Edit6;
     }
-    return Edit1;
+    return controls_.Edit1;
 }
 
 void TForm1::ShowError(std::string_view caption, std::string_view text) {
@@ -447,7 +481,7 @@ void TForm1::Minimize() {
 
 void TForm1::HideToTray() {
     hide();
-    TrayIcon1->setContextMenu(PopupMenu1);
+    controls_.TrayIcon1->setContextMenu(controls_.PopupMenu1);
 }
 
 void TForm1::changeEvent(QEvent* event) {
@@ -465,19 +499,19 @@ void TForm1::closeEvent(QCloseEvent* event) {
     StopWinsock();
     runner_.Stop();
     watch_->StopWatching();
-    TrayIcon1->hide();
+    controls_.TrayIcon1->hide();
     event->accept();
     emit Closed();
 }
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    TrayIcon1->setContextMenu(nullptr); // the tray menu only while the window is hidden
+    controls_.TrayIcon1->setContextMenu(nullptr); // the tray menu only while the window is hidden
 }
 
 void TForm1::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    TrayIcon1->setContextMenu(PopupMenu1);
+    controls_.TrayIcon1->setContextMenu(controls_.PopupMenu1);
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
@@ -488,10 +522,10 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
         if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
             button->animateClick();
         else
-            Button1->animateClick();
+            controls_.Button1->animateClick();
         return;
     case Qt::Key_Escape:
-        Button2->animateClick();
+        controls_.Button2->animateClick();
         return;
     default:
         QWidget::keyPressEvent(event);
@@ -500,10 +534,10 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 
 bool TForm1::focusNextPrevChild(bool next) {
     // Qt moves the focus on when the control that holds it is disabled (Start locks the settings, a rule
-    // of the format panel switches a detail off). It goes to Button1 instead of the next button of the
-    // chain, so that Enter keeps its meaning.
+    // of the format panel switches a detail off). It goes to controls_.Button1 instead of the next button of
+    // the chain, so that Enter keeps its meaning.
     if (const QWidget* focused = focusWidget(); focused != nullptr && !focused->isEnabled()) {
-        Button1->setFocus(Qt::OtherFocusReason);
+        controls_.Button1->setFocus(Qt::OtherFocusReason);
         return true;
     }
     return QWidget::focusNextPrevChild(next);
@@ -511,11 +545,11 @@ bool TForm1::focusNextPrevChild(bool next) {
 
 void TForm1::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    StatusBar1->setGeometry(0, height() - StatusBarHeight, width(), StatusBarHeight);
+    controls_.StatusBar1->setGeometry(0, height() - StatusBarHeight, width(), StatusBarHeight);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Image1 && event->type() == QEvent::MouseButtonDblClick) {
+    if (watched == controls_.Image1 && event->type() == QEvent::MouseButtonDblClick) {
         Image1DblClick();
         return true;
     }

@@ -43,6 +43,50 @@ inline constexpr std::string_view AboutText =
     "\n\nHlídá poštovní schránku a nové e-maily hlásí SMS zprávou.\n\nAutor: vývojáři Pipsteru";
 } // namespace window_text
 
+// The controls of the window under the names of the original form (also their object names).
+struct TForm1Controls {
+    QGroupBox* GroupBox1{};
+    QLabel* Label1{};
+    TSettingEdit* Edit1{};
+    QLabel* Label11{};
+    TSettingEdit* Edit4{};
+    QLabel* Label2{};
+    TSettingEdit* Edit2{};
+    QLabel* Label3{};
+    TSettingEdit* Edit3{};
+    QGroupBox* GroupBox2{};
+    QLabel* Label4{};
+    QComboBox* ComboBox1{};
+    QLabel* Label7{};
+    QLabel* Label5{};
+    QLabel* Label6{};
+    QComboBox* ComboBox2{};
+    QLabel* Label8{};
+    QComboBox* ComboBox3{};
+    QLabel* Label9{};
+    QGroupBox* GroupBox3{};
+    QGroupBox* GroupBox4{};
+    QRadioButton* RadioButton1{};
+    QRadioButton* RadioButton2{};
+    QLabel* Label12{};
+    TSettingEdit* Edit6{};
+    QLabel* Image1{};
+    QGroupBox* GroupBox7{};
+    QLabel* Label10{};
+    QCheckBox* CheckBox1{};
+    QPushButton* Button1{};
+    QPushButton* Button2{};
+    QStatusBar* StatusBar1{};
+    std::array<QLabel*, 2> Panels{}; // the two panels of StatusBar1
+    QTimer* Timer1{};
+    QTimer* Timer2{};
+    QSystemTrayIcon* TrayIcon1{};
+    QMenu* PopupMenu1{};
+    QAction* AktivovatPipster1{};
+    QAction* N1{};
+    QAction* Ukonitprogram1{};
+};
+
 // The one window of the program, TForm1 (instance Form1): the editor of the settings and the display of the
 // watch. While the user edits, the settings controls are enabled; while the program watches, they are
 // locked and the status bar, the message count and the tray hint follow the watch cycle. The controls keep
@@ -85,51 +129,12 @@ public:
     // The status the program ends with once the window has closed: not 0 after a failure ended it.
     int ExitStatus() const { return exitStatus_; }
     const std::string& AppDir() const { return appDir_; }
+    // The controls, for tests that click, type and look at them as a user would.
+    const TForm1Controls& ControlsForTests() const { return controls_; }
 
     // Whether the desktop has a notification area; without one, minimising keeps the window reachable in
     // the task bar. Tests stand in for the platform.
     std::function<bool()> TrayAvailable;
-
-    QGroupBox* GroupBox1;
-    QLabel* Label1;
-    TSettingEdit* Edit1;
-    QLabel* Label11;
-    TSettingEdit* Edit4;
-    QLabel* Label2;
-    TSettingEdit* Edit2;
-    QLabel* Label3;
-    TSettingEdit* Edit3;
-    QGroupBox* GroupBox2;
-    QLabel* Label4;
-    QComboBox* ComboBox1;
-    QLabel* Label7;
-    QLabel* Label5;
-    QLabel* Label6;
-    QComboBox* ComboBox2;
-    QLabel* Label8;
-    QComboBox* ComboBox3;
-    QLabel* Label9;
-    QGroupBox* GroupBox3;
-    QGroupBox* GroupBox4;
-    QRadioButton* RadioButton1;
-    QRadioButton* RadioButton2;
-    QLabel* Label12;
-    TSettingEdit* Edit6;
-    QLabel* Image1;
-    QGroupBox* GroupBox7;
-    QLabel* Label10;
-    QCheckBox* CheckBox1;
-    QPushButton* Button1;
-    QPushButton* Button2;
-    QStatusBar* StatusBar1;
-    std::array<QLabel*, 2> Panels; // the two panels of StatusBar1
-    QTimer* Timer1;
-    QTimer* Timer2;
-    QSystemTrayIcon* TrayIcon1;
-    QMenu* PopupMenu1;
-    QAction* AktivovatPipster1;
-    QAction* N1;
-    QAction* Ukonitprogram1;
 
 signals:
     // The window has closed: the program ends.
@@ -146,7 +151,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void CreateControls();
+    // The parts of the window, built in this order by the constructor.
+    void CreateAccountGroup();
+    void CreateCheckGroup();
+    void CreatePhoneGroup();
+    void CreateMailCount();
+    void CreateButtons();
+    void CreateStatusBar();
+    void SetTabOrder();
+    void CreateTimers();
+    void CreateTray();
     void StartCommand();
     void EditCommand();
     // Minimising: to the tray where there is one, else as any window minimises.
@@ -155,11 +169,12 @@ private:
     QLineEdit* FieldOf(TStartField field) const;
     void ShowError(std::string_view caption, std::string_view text);
 
+    TForm1Controls controls_;
     std::string appDir_;
     bool startMinimized_;
     bool needsSave_ = false;
     int exitStatus_ = 0;
-    std::unique_ptr<TFormatPanel> panel_;
+    TFormatPanel* panel_ = nullptr; // a child of the window
     // The runner before the watch: the watch's stages use the components, so the worker must have ended
     // before they go. The destructor stops it first.
     TThreadStageRunner runner_;

@@ -135,14 +135,15 @@ TEST_F(CycleWindow, EditAndStartInEachStageEndWithExactlyOneNotice) {
             std::make_unique<TTraceHold>(*form, c.smtp, c.command == "USER " ? "USER " + account : c.command);
 
         form->Button1Click(); // Start
-        ASSERT_TRUE(hold->WaitHeld()) << form->Panels[1]->text().toStdString();
+        ASSERT_TRUE(hold->WaitHeld()) << form->ControlsForTests().Panels[1]->text().toStdString();
         const auto edited = std::chrono::steady_clock::now();
         form->Button1Click(); // edit
-        EXPECT_EQ(form->Button1->text(), "&Start");
-        EXPECT_EQ(form->Panels[1]->text(), "") << "the ended cycle's stage is no longer shown";
-        form->RadioButton2->setChecked(true); // Paegas
-        form->Button1Click();                 // Start
-        EXPECT_EQ(form->Button1->text(), Utf8("&Upravit údaje"));
+        EXPECT_EQ(form->ControlsForTests().Button1->text(), "&Start");
+        EXPECT_EQ(form->ControlsForTests().Panels[1]->text(), "")
+            << "the ended cycle's stage is no longer shown";
+        form->ControlsForTests().RadioButton2->setChecked(true); // Paegas
+        form->Button1Click();                                    // Start
+        EXPECT_EQ(form->ControlsForTests().Button1->text(), Utf8("&Upravit údaje"));
         EXPECT_TRUE(form->Watch().StageRunning());
         EXPECT_FALSE(form->Watch().CycleRunning()) << "the first cycle waits for the ended one's stage";
         hold->Release();
@@ -150,9 +151,9 @@ TEST_F(CycleWindow, EditAndStartInEachStageEndWithExactlyOneNotice) {
         EXPECT_LT(std::chrono::steady_clock::now() - edited, 5s)
             << "the new cycle ran at once, not after an interval or a time limit";
 
-        EXPECT_EQ(form->Panels[1]->text(), "");
-        EXPECT_EQ(form->Label10->text(), "1");
-        EXPECT_TRUE(form->Timer2->isActive());
+        EXPECT_EQ(form->ControlsForTests().Panels[1]->text(), "");
+        EXPECT_EQ(form->ControlsForTests().Label10->text(), "1");
+        EXPECT_TRUE(form->ControlsForTests().Timer2->isActive());
         EXPECT_TRUE(form->Watch().PendingList.empty());
         EXPECT_EQ(form->Watch().PreviousList.size(), 1u);
         const auto received = servers.WaitForReceived(1);
@@ -173,18 +174,19 @@ TEST_F(CycleWindow, ThePanelsTooltipSaysWhyTheCycleFailed) {
     auto form = Launch();
     form->Button1Click();
     WaitForCycle(*form);
-    EXPECT_EQ(form->Panels[1]->text(), Utf8("Nepodařilo se připojit k poštovnímu serveru !!!"));
-    EXPECT_TRUE(form->Panels[1]->toolTip().contains("-ERR [AUTH] Authentication failed."))
-        << form->Panels[1]->toolTip().toStdString();
-    EXPECT_FALSE(form->Panels[1]->toolTip().contains("spatne"));
+    EXPECT_EQ(form->ControlsForTests().Panels[1]->text(),
+              Utf8("Nepodařilo se připojit k poštovnímu serveru !!!"));
+    EXPECT_TRUE(form->ControlsForTests().Panels[1]->toolTip().contains("-ERR [AUTH] Authentication failed."))
+        << form->ControlsForTests().Panels[1]->toolTip().toStdString();
+    EXPECT_FALSE(form->ControlsForTests().Panels[1]->toolTip().contains("spatne"));
 
     form->Button1Click(); // edit: the failure stays in view while the user corrects it
-    EXPECT_FALSE(form->Panels[1]->toolTip().isEmpty());
-    form->Edit3->setText("heslo");
+    EXPECT_FALSE(form->ControlsForTests().Panels[1]->toolTip().isEmpty());
+    form->ControlsForTests().Edit3->setText("heslo");
     form->Button1Click();
     WaitForCycle(*form);
-    EXPECT_EQ(form->Panels[1]->text(), "");
-    EXPECT_EQ(form->Panels[1]->toolTip(), "");
+    EXPECT_EQ(form->ControlsForTests().Panels[1]->text(), "");
+    EXPECT_EQ(form->ControlsForTests().Panels[1]->toolTip(), "");
 }
 
 // A server's reply is shown as text, whatever it looks like, and in the code page it came in.
@@ -192,14 +194,14 @@ TEST_F(CycleWindow, TheReasonIsPlainTextInUtf8OrWindows1250) {
     auto form = Launch();
     form->ShowStageReason("-ERR <b>bold</b> \xe8"
                           "ern\xfd"); // "černý" in Windows-1250: no UTF-8
-    EXPECT_TRUE(form->Panels[1]->toolTip().contains("&lt;b&gt;bold&lt;/b&gt;"))
-        << form->Panels[1]->toolTip().toStdString();
-    EXPECT_TRUE(form->Panels[1]->toolTip().contains(Utf8("černý")));
+    EXPECT_TRUE(form->ControlsForTests().Panels[1]->toolTip().contains("&lt;b&gt;bold&lt;/b&gt;"))
+        << form->ControlsForTests().Panels[1]->toolTip().toStdString();
+    EXPECT_TRUE(form->ControlsForTests().Panels[1]->toolTip().contains(Utf8("černý")));
     form->ShowStageReason("-ERR \xc4\x8d"
                           "ern\xc3\xbd"); // the same in UTF-8
-    EXPECT_TRUE(form->Panels[1]->toolTip().contains(Utf8("černý")));
+    EXPECT_TRUE(form->ControlsForTests().Panels[1]->toolTip().contains(Utf8("černý")));
     form->ShowStageReason("");
-    EXPECT_EQ(form->Panels[1]->toolTip(), "");
+    EXPECT_EQ(form->ControlsForTests().Panels[1]->toolTip(), "");
 }
 
 } // namespace

@@ -184,16 +184,25 @@ TEST_F(FormatPanelTest, PlacesEveryControlWithItsCaption) {
             EXPECT_EQ(inGroupBox5->parentWidget(), panel.GroupBox5);
         }
     }
-    EXPECT_EQ(panel.GroupBox5->parentWidget(), &form);
-    EXPECT_EQ(panel.GroupBox6->parentWidget(), &form);
-    EXPECT_EQ(panel.Button3->parentWidget(), &form);
-    EXPECT_EQ(panel.Button4->parentWidget(), &form);
+    // The panel holds its controls at the window's coordinates.
+    EXPECT_EQ(panel.parentWidget(), &form);
+    EXPECT_EQ(panel.pos(), QPoint(0, 0));
+    for (QWidget* own : {static_cast<QWidget*>(panel.GroupBox5), static_cast<QWidget*>(panel.GroupBox6),
+                         static_cast<QWidget*>(panel.Button3), static_cast<QWidget*>(panel.Button4)}) {
+        EXPECT_EQ(own->parentWidget(), &panel) << own->objectName().toStdString();
+    }
     EXPECT_EQ(panel.ScrollBox1->parentWidget(), panel.GroupBox6);
     EXPECT_EQ(panel.Label13->pos(), QPoint(4, 3));
     EXPECT_EQ(panel.Edit5->maxLength(), 30);
     EXPECT_EQ(panel.Edit7->maxLength(), 30);
     EXPECT_EQ(panel.Edit9->maxLength(), 20);
     EXPECT_EQ(panel.Edit8->maxLength(), 3);
+}
+
+TEST_F(FormatPanelTest, LeavesTheWindowsOwnControlsWithinItsAreaToTheMouse) {
+    const auto centre = [](const QWidget* control) { return control->geometry().center(); };
+    EXPECT_EQ(form.childAt(centre(edit1)), edit1);
+    EXPECT_EQ(form.childAt(centre(panel.Button3)), panel.Button3);
 }
 
 TEST_F(FormatPanelTest, GroupBoxCaptionsAreBlueAndTheOptionsBlack) {

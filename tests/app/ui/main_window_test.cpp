@@ -74,17 +74,20 @@ protected:
 
     // Fills the account and phone fields as a user would type them.
     static void FillFields(TForm1& form, const std::string& user) {
-        QTest::keyClicks(form.Edit1, MailServers::kHost);
-        QTest::keyClicks(form.Edit4, MailServers::kHost);
-        QTest::keyClicks(form.Edit2, QString::fromStdString(user));
-        QTest::keyClicks(form.Edit3, "heslo");
-        QTest::keyClicks(form.Edit6, "603123");
+        QTest::keyClicks(form.ControlsForTests().Edit1, MailServers::kHost);
+        QTest::keyClicks(form.ControlsForTests().Edit4, MailServers::kHost);
+        QTest::keyClicks(form.ControlsForTests().Edit2, QString::fromStdString(user));
+        QTest::keyClicks(form.ControlsForTests().Edit3, "heslo");
+        QTest::keyClicks(form.ControlsForTests().Edit6, "603123");
     }
 
     static bool SettingsEnabled(const TForm1& form) {
         for (const QWidget* control : std::initializer_list<const QWidget*>{
-                 form.Edit1, form.Edit2, form.Edit3, form.Edit4, form.Edit6, form.RadioButton1,
-                 form.RadioButton2, form.ComboBox1, form.ComboBox2, form.ComboBox3, form.CheckBox1})
+                 form.ControlsForTests().Edit1, form.ControlsForTests().Edit2, form.ControlsForTests().Edit3,
+                 form.ControlsForTests().Edit4, form.ControlsForTests().Edit6,
+                 form.ControlsForTests().RadioButton1, form.ControlsForTests().RadioButton2,
+                 form.ControlsForTests().ComboBox1, form.ControlsForTests().ComboBox2,
+                 form.ControlsForTests().ComboBox3, form.ControlsForTests().CheckBox1})
             if (!control->isEnabled())
                 return false;
         return true;
@@ -92,8 +95,11 @@ protected:
 
     static bool SettingsDisabled(const TForm1& form) {
         for (const QWidget* control : std::initializer_list<const QWidget*>{
-                 form.Edit1, form.Edit2, form.Edit3, form.Edit4, form.Edit6, form.RadioButton1,
-                 form.RadioButton2, form.ComboBox1, form.ComboBox2, form.ComboBox3, form.CheckBox1})
+                 form.ControlsForTests().Edit1, form.ControlsForTests().Edit2, form.ControlsForTests().Edit3,
+                 form.ControlsForTests().Edit4, form.ControlsForTests().Edit6,
+                 form.ControlsForTests().RadioButton1, form.ControlsForTests().RadioButton2,
+                 form.ControlsForTests().ComboBox1, form.ControlsForTests().ComboBox2,
+                 form.ControlsForTests().ComboBox3, form.ControlsForTests().CheckBox1})
             if (control->isEnabled())
                 return false;
         return true;
@@ -114,7 +120,7 @@ protected:
     // Presses `key` where the focus is and waits until Button1 has been clicked and the cycle, if any,
     // has ended.
     static void PressForButton1(TForm1& form, Qt::Key key) {
-        QSignalSpy clicked(form.Button1, &QPushButton::clicked);
+        QSignalSpy clicked(form.ControlsForTests().Button1, &QPushButton::clicked);
         QTest::keyClick(QApplication::focusWidget(), key);
         // The focused default button clicks at once, the window's Enter after the button's press.
         ASSERT_TRUE(!clicked.empty() || clicked.wait());
@@ -124,10 +130,10 @@ protected:
     // The names of the controls that Tab visits from Edit1 on, until it comes back to Edit1.
     static std::vector<std::string> TabChain(TForm1& form) {
         std::vector<std::string> chain;
-        form.Edit1->setFocus(Qt::TabFocusReason);
+        form.ControlsForTests().Edit1->setFocus(Qt::TabFocusReason);
         for (int presses = 0; presses < 60; ++presses) {
             QWidget* focused = QApplication::focusWidget();
-            if (focused == form.Edit1 && presses > 0)
+            if (focused == form.ControlsForTests().Edit1 && presses > 0)
                 break;
             chain.push_back(focused == nullptr ? "(none)" : focused->objectName().toStdString());
             QTest::keyClick(focused, Qt::Key_Tab);
@@ -149,22 +155,23 @@ TEST_F(MainWindow, FirstLaunchWithoutTheFileOpensForEditingWithTheDefaults) {
     EXPECT_TRUE(form->NeedsSave());
     EXPECT_EQ(form->windowTitle(), "Pipster 2.2");
     EXPECT_EQ(form->size(), QSize(356, 250));
-    EXPECT_EQ(form->ComboBox1->currentText(), "5");
-    EXPECT_EQ(form->ComboBox2->currentText(), "22");
-    EXPECT_EQ(form->ComboBox3->currentText(), "7");
-    EXPECT_TRUE(form->RadioButton1->isChecked());
-    EXPECT_FALSE(form->CheckBox1->isChecked());
+    EXPECT_EQ(form->ControlsForTests().ComboBox1->currentText(), "5");
+    EXPECT_EQ(form->ControlsForTests().ComboBox2->currentText(), "22");
+    EXPECT_EQ(form->ControlsForTests().ComboBox3->currentText(), "7");
+    EXPECT_TRUE(form->ControlsForTests().RadioButton1->isChecked());
+    EXPECT_FALSE(form->ControlsForTests().CheckBox1->isChecked());
     EXPECT_EQ(form->Controls().Format.HeaderText, DefaultSmsFormat().HeaderText);
     EXPECT_EQ(form->Controls().Format.SubjectMaxChars, "20");
     EXPECT_TRUE(form->FormatPanel().CheckBox2->isChecked());
     EXPECT_FALSE(form->FormatPanel().CheckBox10->isChecked());
-    EXPECT_EQ(form->Panels[0]->text(), Utf8("Úprava údajů..."));
-    EXPECT_EQ(form->Panels[0]->width(),
-              form->Panels[0]->fontMetrics().horizontalAdvance(Utf8("Úprava údajů...")) + 10);
-    EXPECT_EQ(form->Button1->text(), "&Start");
+    EXPECT_EQ(form->ControlsForTests().Panels[0]->text(), Utf8("Úprava údajů..."));
+    EXPECT_EQ(form->ControlsForTests().Panels[0]->width(),
+              form->ControlsForTests().Panels[0]->fontMetrics().horizontalAdvance(Utf8("Úprava údajů...")) +
+                  10);
+    EXPECT_EQ(form->ControlsForTests().Button1->text(), "&Start");
     EXPECT_TRUE(SettingsEnabled(*form));
-    EXPECT_EQ(form->focusWidget(), form->Edit1);
-    EXPECT_EQ(form->TrayIcon1->toolTip(), Utf8("Pipster (Počet nových zpráv...0)"));
+    EXPECT_EQ(form->focusWidget(), form->ControlsForTests().Edit1);
+    EXPECT_EQ(form->ControlsForTests().TrayIcon1->toolTip(), Utf8("Pipster (Počet nových zpráv...0)"));
     EXPECT_FALSE(std::filesystem::exists(dir.SettingsFile()));
 
     // The first Start checks the fields and writes the whole file.
@@ -172,14 +179,14 @@ TEST_F(MainWindow, FirstLaunchWithoutTheFileOpensForEditingWithTheDefaults) {
     const auto box = AnswerNextMessageBox();
     form->Button1Click();
     EXPECT_FALSE(box->Seen);
-    EXPECT_EQ(form->Button1->text(), Utf8("&Upravit údaje"));
+    EXPECT_EQ(form->ControlsForTests().Button1->text(), Utf8("&Upravit údaje"));
     EXPECT_TRUE(SettingsDisabled(*form));
-    EXPECT_TRUE(form->Timer2->isActive() || form->Watch().CycleRunning());
+    EXPECT_TRUE(form->ControlsForTests().Timer2->isActive() || form->Watch().CycleRunning());
     WaitForCycle(*form);
-    EXPECT_TRUE(form->Timer2->isActive());
-    EXPECT_EQ(form->Timer2->interval(), 5 * 60000);
-    EXPECT_EQ(form->Panels[0]->text(), Utf8("Aktivní"));
-    EXPECT_EQ(form->Panels[1]->text(), "");
+    EXPECT_TRUE(form->ControlsForTests().Timer2->isActive());
+    EXPECT_EQ(form->ControlsForTests().Timer2->interval(), 5 * 60000);
+    EXPECT_EQ(form->ControlsForTests().Panels[0]->text(), Utf8("Aktivní"));
+    EXPECT_EQ(form->ControlsForTests().Panels[1]->text(), "");
     ASSERT_TRUE(std::filesystem::exists(dir.SettingsFile()));
     TSettings saved;
     TSettingsControls ignored;
@@ -197,14 +204,14 @@ TEST_F(MainWindow, AutoStartWatchesWithoutAClickAndRunsTheFirstCycle) {
 
     auto form = Launch();
     EXPECT_FALSE(form->NeedsSave());
-    EXPECT_EQ(form->Button1->text(), Utf8("&Upravit údaje"));
+    EXPECT_EQ(form->ControlsForTests().Button1->text(), Utf8("&Upravit údaje"));
     EXPECT_TRUE(SettingsDisabled(*form));
     EXPECT_FALSE(form->FormatPanel().CheckBox2->isEnabled());
-    EXPECT_TRUE(form->Timer2->isActive());
-    EXPECT_EQ(form->Label10->text(), "2");
-    EXPECT_EQ(form->TrayIcon1->toolTip(), Utf8("Pipster (Počet nových e-mailů...2)"));
-    EXPECT_EQ(form->Panels[0]->text(), Utf8("Aktivní"));
-    EXPECT_EQ(form->Panels[1]->text(), "");
+    EXPECT_TRUE(form->ControlsForTests().Timer2->isActive());
+    EXPECT_EQ(form->ControlsForTests().Label10->text(), "2");
+    EXPECT_EQ(form->ControlsForTests().TrayIcon1->toolTip(), Utf8("Pipster (Počet nových e-mailů...2)"));
+    EXPECT_EQ(form->ControlsForTests().Panels[0]->text(), Utf8("Aktivní"));
+    EXPECT_EQ(form->ControlsForTests().Panels[1]->text(), "");
     EXPECT_EQ(form->Watch().PreviousList.size(), 2u);
 
     const auto received = servers.WaitForReceived(1);
@@ -227,16 +234,16 @@ TEST_F(MainWindow, WithoutAutoStartTheFileOpensForEditingWithItsValues) {
 
     auto form = Launch();
     EXPECT_FALSE(form->NeedsSave());
-    EXPECT_EQ(form->Button1->text(), "&Start");
-    EXPECT_EQ(form->Panels[0]->text(), Utf8("Úprava údajů..."));
-    EXPECT_EQ(form->Edit1->text(), MailServers::kHost);
-    EXPECT_EQ(form->Edit2->text(), QString::fromStdString(user));
-    EXPECT_EQ(form->Edit3->text(), Utf8("Příliš"));
-    EXPECT_EQ(form->Edit6->text(), "603123");
-    EXPECT_EQ(form->ComboBox1->currentText(), "12");
-    EXPECT_EQ(form->ComboBox2->currentText(), "23");
-    EXPECT_EQ(form->ComboBox3->currentText(), "6");
-    EXPECT_TRUE(form->RadioButton2->isChecked());
+    EXPECT_EQ(form->ControlsForTests().Button1->text(), "&Start");
+    EXPECT_EQ(form->ControlsForTests().Panels[0]->text(), Utf8("Úprava údajů..."));
+    EXPECT_EQ(form->ControlsForTests().Edit1->text(), MailServers::kHost);
+    EXPECT_EQ(form->ControlsForTests().Edit2->text(), QString::fromStdString(user));
+    EXPECT_EQ(form->ControlsForTests().Edit3->text(), Utf8("Příliš"));
+    EXPECT_EQ(form->ControlsForTests().Edit6->text(), "603123");
+    EXPECT_EQ(form->ControlsForTests().ComboBox1->currentText(), "12");
+    EXPECT_EQ(form->ControlsForTests().ComboBox2->currentText(), "23");
+    EXPECT_EQ(form->ControlsForTests().ComboBox3->currentText(), "6");
+    EXPECT_TRUE(form->ControlsForTests().RadioButton2->isChecked());
     EXPECT_EQ(form->FormatPanel().Edit5->text(), "Posta");
     EXPECT_FALSE(SettingsChanged(form->Watch().Settings, form->Controls()));
     EXPECT_EQ(form->Watch().Settings.Password, settings.Password);
@@ -249,11 +256,11 @@ TEST_F(MainWindow, AutoStartWithAnInvalidFileOpensForEditing) {
 
     auto form = Launch();
     EXPECT_TRUE(form->NeedsSave());
-    EXPECT_TRUE(form->CheckBox1->isChecked());
-    EXPECT_EQ(form->Button1->text(), "&Start");
-    EXPECT_FALSE(form->Timer2->isActive());
-    EXPECT_EQ(form->Edit6->text(), "") << "an invalid phone line is not shown";
-    EXPECT_EQ(form->Panels[0]->text(), Utf8("Úprava údajů..."));
+    EXPECT_TRUE(form->ControlsForTests().CheckBox1->isChecked());
+    EXPECT_EQ(form->ControlsForTests().Button1->text(), "&Start");
+    EXPECT_FALSE(form->ControlsForTests().Timer2->isActive());
+    EXPECT_EQ(form->ControlsForTests().Edit6->text(), "") << "an invalid phone line is not shown";
+    EXPECT_EQ(form->ControlsForTests().Panels[0]->text(), Utf8("Úprava údajů..."));
     EXPECT_TRUE(SettingsEnabled(*form));
     EXPECT_EQ(servers.Received().size(), 0u);
 }
@@ -261,34 +268,38 @@ TEST_F(MainWindow, AutoStartWithAnInvalidFileOpensForEditing) {
 TEST_F(MainWindow, EachStartCheckShowsItsMessageAndFocusesItsField) {
     struct Case {
         const char* name;
-        TSettingEdit* TForm1::*field;
+        TSettingEdit* TForm1Controls::*field;
         const char* replacement; // what the field holds instead of its valid value
         const char* text;
         const char* caption;
     };
     const Case cases[] = {
-        {"Edit1", &TForm1::Edit1, "", "Položka \"Server POP3\" nesmí být prázdná !!!", "Chybějící údaj !"},
-        {"Edit4", &TForm1::Edit4, "", "Položka \"Server SMTP\" nesmí být prázdná !!!", "Chybějící údaj !"},
-        {"Edit2", &TForm1::Edit2, "", "Položka \"Název účtu\" nesmí být prázdná !!!", "Chybějící údaj !"},
-        {"Edit3", &TForm1::Edit3, "", "Položka \"Heslo\" nesmí být prázdná !!!", "Chybějící údaj !"},
-        {"Edit6", &TForm1::Edit6, "60312", "Položka \"Tel. číslo\" je chybně vyplněná !!!", "Chybný údaj !"},
+        {"Edit1", &TForm1Controls::Edit1, "", "Položka \"Server POP3\" nesmí být prázdná !!!",
+         "Chybějící údaj !"},
+        {"Edit4", &TForm1Controls::Edit4, "", "Položka \"Server SMTP\" nesmí být prázdná !!!",
+         "Chybějící údaj !"},
+        {"Edit2", &TForm1Controls::Edit2, "", "Položka \"Název účtu\" nesmí být prázdná !!!",
+         "Chybějící údaj !"},
+        {"Edit3", &TForm1Controls::Edit3, "", "Položka \"Heslo\" nesmí být prázdná !!!", "Chybějící údaj !"},
+        {"Edit6", &TForm1Controls::Edit6, "60312", "Položka \"Tel. číslo\" je chybně vyplněná !!!",
+         "Chybný údaj !"},
     };
     for (const Case& c : cases) {
         auto form = Launch();
         form->show();
         FillFields(*form, user);
-        (form.get()->*c.field)->setText(c.replacement);
-        form->Button2->setFocus();
+        (form->ControlsForTests().*c.field)->setText(c.replacement);
+        form->ControlsForTests().Button2->setFocus();
         const auto box = AnswerNextMessageBox();
         form->Button1Click();
         ASSERT_TRUE(box->Seen) << c.name;
         EXPECT_EQ(box->Text, Utf8(c.text)) << c.name;
         EXPECT_EQ(box->Caption, Utf8(c.caption)) << c.name;
         EXPECT_EQ(box->Icon, QMessageBox::Critical) << c.name;
-        EXPECT_EQ(form->focusWidget(), form.get()->*c.field) << c.name;
-        EXPECT_EQ(form->Button1->text(), "&Start") << c.name;
+        EXPECT_EQ(form->focusWidget(), form->ControlsForTests().*c.field) << c.name;
+        EXPECT_EQ(form->ControlsForTests().Button1->text(), "&Start") << c.name;
         EXPECT_TRUE(SettingsEnabled(*form)) << c.name;
-        EXPECT_FALSE(form->Timer2->isActive()) << c.name;
+        EXPECT_FALSE(form->ControlsForTests().Timer2->isActive()) << c.name;
         EXPECT_FALSE(std::filesystem::exists(dir.SettingsFile())) << c.name;
         form->close();
     }
@@ -304,7 +315,7 @@ TEST_F(MainWindow, AnUnchangedValidFileIsNotCheckedAtStart) {
     const auto box = AnswerNextMessageBox();
     form->Button1Click();
     EXPECT_FALSE(box->Seen);
-    EXPECT_EQ(form->Button1->text(), Utf8("&Upravit údaje"));
+    EXPECT_EQ(form->ControlsForTests().Button1->text(), Utf8("&Upravit údaje"));
     WaitForCycle(*form);
     EXPECT_EQ(FileBytes(dir.SettingsFile()), before);
 }
@@ -348,15 +359,15 @@ TEST_F(MainWindow, EveryValidFileSurvivesStartEditAndStartByteForByte) {
         ASSERT_FALSE(form->NeedsSave());
         if (!settings.AutoStart)
             form->Button1Click();
-        ASSERT_EQ(form->Button1->text(), Utf8("&Upravit údaje"));
+        ASSERT_EQ(form->ControlsForTests().Button1->text(), Utf8("&Upravit údaje"));
         WaitForCycle(*form);
         EXPECT_EQ(Fields(form->Watch().Settings), Fields(settings));
         form->Button1Click(); // edit
-        ASSERT_EQ(form->Button1->text(), "&Start");
+        ASSERT_EQ(form->ControlsForTests().Button1->text(), "&Start");
         const auto box = AnswerNextMessageBox();
         form->Button1Click();
         EXPECT_FALSE(box->Seen);
-        ASSERT_EQ(form->Button1->text(), Utf8("&Upravit údaje"));
+        ASSERT_EQ(form->ControlsForTests().Button1->text(), Utf8("&Upravit údaje"));
         WaitForCycle(*form);
 
         EXPECT_EQ(Fields(form->Watch().Settings), Fields(settings));
@@ -393,28 +404,30 @@ TEST_F(MainWindow, AnEmptySmsFormatOpensThePanelAndKeepsEditing) {
     EXPECT_EQ(panel.Button3->text(), Utf8("&Možnosti formátu SMS <<"));
     EXPECT_EQ(form->width(), 632 - 8) << "the window of 632 pixels, frame included";
     EXPECT_EQ(form->frameGeometry().left(), right - 637);
-    EXPECT_EQ(form->Button1->text(), "&Start");
+    EXPECT_EQ(form->ControlsForTests().Button1->text(), "&Start");
     EXPECT_TRUE(SettingsEnabled(*form));
     EXPECT_TRUE(panel.CheckBox2->isEnabled());
     EXPECT_FALSE(std::filesystem::exists(dir.SettingsFile()));
-    EXPECT_EQ(form->StatusBar1->width(), form->width()) << "the status bar spans the widened window";
+    EXPECT_EQ(form->ControlsForTests().StatusBar1->width(), form->width())
+        << "the status bar spans the widened window";
 }
 
 TEST_F(MainWindow, PhoneFieldTakesSixDigitsOnly) {
     auto form = Launch();
-    Type(form->Edit6, Utf8("6a0-3 1ž2345678"));
-    EXPECT_EQ(form->Edit6->text(), "603123");
-    QTest::keyClick(form->Edit6, Qt::Key_Backspace);
-    EXPECT_EQ(form->Edit6->text(), "60312");
+    Type(form->ControlsForTests().Edit6, Utf8("6a0-3 1ž2345678"));
+    EXPECT_EQ(form->ControlsForTests().Edit6->text(), "603123");
+    QTest::keyClick(form->ControlsForTests().Edit6, Qt::Key_Backspace);
+    EXPECT_EQ(form->ControlsForTests().Edit6->text(), "60312");
 }
 
 TEST_F(MainWindow, TextFieldsTakeOnlyWhatWindows1250Holds) {
     auto form = Launch();
-    Type(form->Edit2, Utf8("Šárka\u0416\u00e5"));
-    EXPECT_EQ(form->Edit2->text(), Utf8("Šárka"));
+    Type(form->ControlsForTests().Edit2, Utf8("Šárka\u0416\u00e5"));
+    EXPECT_EQ(form->ControlsForTests().Edit2->text(), Utf8("Šárka"));
     EXPECT_EQ(form->Controls().Edit2, "\x8a\xe1rka");
-    Type(form->Edit3, Utf8("ř"));
-    EXPECT_EQ(form->Edit3->displayText(), "?") << "the password shows every character as a question mark";
+    Type(form->ControlsForTests().Edit3, Utf8("ř"));
+    EXPECT_EQ(form->ControlsForTests().Edit3->displayText(), "?")
+        << "the password shows every character as a question mark";
 }
 
 TEST_F(MainWindow, EditCommandStopsTheTimerAndKeepsWhatWasSeen) {
@@ -426,9 +439,9 @@ TEST_F(MainWindow, EditCommandStopsTheTimerAndKeepsWhatWasSeen) {
     ASSERT_EQ(seen.size(), 1u);
 
     form->Button1Click(); // edit
-    EXPECT_FALSE(form->Timer2->isActive());
-    EXPECT_EQ(form->Button1->text(), "&Start");
-    EXPECT_EQ(form->Panels[0]->text(), Utf8("Úprava údajů..."));
+    EXPECT_FALSE(form->ControlsForTests().Timer2->isActive());
+    EXPECT_EQ(form->ControlsForTests().Button1->text(), "&Start");
+    EXPECT_EQ(form->ControlsForTests().Panels[0]->text(), Utf8("Úprava údajů..."));
     EXPECT_TRUE(SettingsEnabled(*form));
     EXPECT_EQ(form->Watch().PreviousList, seen);
 
@@ -441,7 +454,7 @@ TEST_F(MainWindow, EditCommandStopsTheTimerAndKeepsWhatWasSeen) {
     EXPECT_NE(received[0].data.find(ExpectedSubject(*form, {form->Watch().CurrentList.back()})),
               std::string::npos)
         << received[0].data;
-    EXPECT_EQ(form->Label10->text(), "2");
+    EXPECT_EQ(form->ControlsForTests().Label10->text(), "2");
 }
 
 TEST_F(MainWindow, EditingDuringACycleKeepsTheTimerOff) {
@@ -452,17 +465,17 @@ TEST_F(MainWindow, EditingDuringACycleKeepsTheTimerOff) {
     ASSERT_TRUE(form->Watch().CycleRunning());
     form->Button1Click(); // edit while it runs
     WaitForCycle(*form);
-    EXPECT_FALSE(form->Timer2->isActive());
-    EXPECT_EQ(form->Button1->text(), "&Start");
+    EXPECT_FALSE(form->ControlsForTests().Timer2->isActive());
+    EXPECT_EQ(form->ControlsForTests().Button1->text(), "&Start");
 }
 
 TEST_F(MainWindow, TrayHintFollowsTheCountAndIsCutTo63Characters) {
     auto form = Launch();
-    EXPECT_EQ(form->TrayIcon1->toolTip(), Utf8("Pipster (Počet nových zpráv...0)"));
+    EXPECT_EQ(form->ControlsForTests().TrayIcon1->toolTip(), Utf8("Pipster (Počet nových zpráv...0)"));
     form->ShowTrayHint(MailCountHint(7));
-    EXPECT_EQ(form->TrayIcon1->toolTip(), Utf8("Pipster (Počet nových e-mailů...7)"));
+    EXPECT_EQ(form->ControlsForTests().TrayIcon1->toolTip(), Utf8("Pipster (Počet nových e-mailů...7)"));
     form->ShowTrayHint(std::string(70, 'x'));
-    EXPECT_EQ(form->TrayIcon1->toolTip(), QString(63, 'x'));
+    EXPECT_EQ(form->ControlsForTests().TrayIcon1->toolTip(), QString(63, 'x'));
 }
 
 TEST_F(MainWindow, MinimisingGoesToTheTrayWhoseMenuShowsOnlyWhileHidden) {
@@ -470,13 +483,13 @@ TEST_F(MainWindow, MinimisingGoesToTheTrayWhoseMenuShowsOnlyWhileHidden) {
     form->TrayAvailable = [] { return true; };
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    EXPECT_EQ(form->TrayIcon1->contextMenu(), nullptr);
+    EXPECT_EQ(form->ControlsForTests().TrayIcon1->contextMenu(), nullptr);
 
     form->showMinimized();
     QCoreApplication::processEvents(); // the window hides once the minimising has been handled
     EXPECT_FALSE(form->isVisible());
-    ASSERT_EQ(form->TrayIcon1->contextMenu(), form->PopupMenu1);
-    const auto actions = form->PopupMenu1->actions();
+    ASSERT_EQ(form->ControlsForTests().TrayIcon1->contextMenu(), form->ControlsForTests().PopupMenu1);
+    const auto actions = form->ControlsForTests().PopupMenu1->actions();
     ASSERT_EQ(actions.size(), 3);
     EXPECT_EQ(actions[0]->text(), "Aktivovat Pipster");
     EXPECT_TRUE(actions[1]->isSeparator());
@@ -485,7 +498,7 @@ TEST_F(MainWindow, MinimisingGoesToTheTrayWhoseMenuShowsOnlyWhileHidden) {
     actions[0]->trigger();
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(form->isMinimized());
-    EXPECT_EQ(form->TrayIcon1->contextMenu(), nullptr);
+    EXPECT_EQ(form->ControlsForTests().TrayIcon1->contextMenu(), nullptr);
 }
 
 TEST_F(MainWindow, WithoutATrayMinimisingKeepsTheWindowReachable) {
@@ -505,24 +518,24 @@ TEST_F(MainWindow, LaunchedMinimisedWithAutoStartSitsInTheTray) {
     auto form = std::make_unique<TForm1>(true);
     form->TrayAvailable = [] { return true; };
     form->Watch().CurrentHour = [] { return 12; };
-    QSignalSpy started(form->Timer1, &QTimer::timeout);
+    QSignalSpy started(form->ControlsForTests().Timer1, &QTimer::timeout);
     ASSERT_TRUE(started.wait());
     WaitForCycle(*form);
     EXPECT_TRUE(form->Watch().Watching());
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(form->TrayIcon1->contextMenu(), form->PopupMenu1);
+    EXPECT_EQ(form->ControlsForTests().TrayIcon1->contextMenu(), form->ControlsForTests().PopupMenu1);
 }
 
 TEST_F(MainWindow, LaunchedMinimisedWithoutAutoStartOpensTheWindow) {
     auto form = Launch(true);
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->Button1->text(), "&Start");
+    EXPECT_EQ(form->ControlsForTests().Button1->text(), "&Start");
 }
 
 TEST_F(MainWindow, AboutBoxNamesTheProgramWithTheInformationIcon) {
     auto form = Launch();
     const auto box = AnswerNextMessageBox();
-    QTest::mouseDClick(form->Image1, Qt::LeftButton);
+    QTest::mouseDClick(form->ControlsForTests().Image1, Qt::LeftButton);
     ASSERT_TRUE(box->Seen);
     EXPECT_EQ(box->Caption, "O aplikaci...");
     EXPECT_TRUE(box->Text.startsWith("Pipster 2.2"));
@@ -532,9 +545,9 @@ TEST_F(MainWindow, AboutBoxNamesTheProgramWithTheInformationIcon) {
 TEST_F(MainWindow, EnterStartsAndEditsAgainWhereverTheFocusWas) {
     WriteSettings(Valid(false));
     const std::pair<const char*, QWidget* (*)(TForm1&)> focusBeforeStart[] = {
-        {"Edit1", [](TForm1& form) -> QWidget* { return form.Edit1; }},
-        {"Edit6", [](TForm1& form) -> QWidget* { return form.Edit6; }},
-        {"ComboBox2", [](TForm1& form) -> QWidget* { return form.ComboBox2; }},
+        {"Edit1", [](TForm1& form) -> QWidget* { return form.ControlsForTests().Edit1; }},
+        {"Edit6", [](TForm1& form) -> QWidget* { return form.ControlsForTests().Edit6; }},
+        {"ComboBox2", [](TForm1& form) -> QWidget* { return form.ControlsForTests().ComboBox2; }},
         {"Edit5",
          [](TForm1& form) -> QWidget* {
              form.FormatPanel().Button3Click(); // opens the panel, its controls tab stops
@@ -546,13 +559,13 @@ TEST_F(MainWindow, EnterStartsAndEditsAgainWhereverTheFocusWas) {
         ShowActive(*form);
         focus(*form)->setFocus();
         PressForButton1(*form, Qt::Key_Return); // Start: the field with the focus is locked
-        ASSERT_EQ(form->Button1->text(), Utf8("&Upravit údaje")) << name;
-        EXPECT_EQ(QApplication::focusWidget(), form->Button1) << name;
+        ASSERT_EQ(form->ControlsForTests().Button1->text(), Utf8("&Upravit údaje")) << name;
+        EXPECT_EQ(QApplication::focusWidget(), form->ControlsForTests().Button1) << name;
         PressForButton1(*form, Qt::Key_Return); // edit
-        EXPECT_EQ(form->Button1->text(), "&Start") << name;
-        EXPECT_EQ(QApplication::focusWidget(), form->Edit1) << name;
+        EXPECT_EQ(form->ControlsForTests().Button1->text(), "&Start") << name;
+        EXPECT_EQ(QApplication::focusWidget(), form->ControlsForTests().Edit1) << name;
         PressForButton1(*form, Qt::Key_Enter); // and Start again
-        EXPECT_EQ(form->Button1->text(), Utf8("&Upravit údaje")) << name;
+        EXPECT_EQ(form->ControlsForTests().Button1->text(), Utf8("&Upravit údaje")) << name;
         form->close();
     }
 }
@@ -566,7 +579,7 @@ TEST_F(MainWindow, AFocusedDetailThatARuleDisablesHandsTheFocusToButton1) {
     ASSERT_EQ(QApplication::focusWidget(), panel.CheckBox10);
     panel.CheckBox9->setChecked(false); // unchecks and disables CheckBox10
     ASSERT_FALSE(panel.CheckBox10->isEnabled());
-    EXPECT_EQ(QApplication::focusWidget(), form->Button1);
+    EXPECT_EQ(QApplication::focusWidget(), form->ControlsForTests().Button1);
 }
 
 TEST_F(MainWindow, TabWalksOnlyVisibleControlsCollapsedAndThePanelExpanded) {
@@ -602,8 +615,9 @@ TEST_F(MainWindow, DisabledOptionsShowDisabledCaptionsWhileWatching) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     const TFormatPanel& panel = form->FormatPanel();
     for (QAbstractButton* option : std::initializer_list<QAbstractButton*>{
-             form->RadioButton1, form->RadioButton2, form->CheckBox1, panel.CheckBox2, panel.CheckBox5,
-             panel.CheckBox9, panel.CheckBox12}) {
+             form->ControlsForTests().RadioButton1, form->ControlsForTests().RadioButton2,
+             form->ControlsForTests().CheckBox1, panel.CheckBox2, panel.CheckBox5, panel.CheckBox9,
+             panel.CheckBox12}) {
         const std::string name = option->objectName().toStdString();
         ASSERT_FALSE(option->isEnabled()) << name;
         EXPECT_EQ(option->palette().color(QPalette::Disabled, QPalette::WindowText),
@@ -612,42 +626,43 @@ TEST_F(MainWindow, DisabledOptionsShowDisabledCaptionsWhileWatching) {
         EXPECT_GT(DarkestCaptionGrey(option), 80) << name;
     }
     // The blue group boxes keep their captions blue and GroupBox4 its black one.
-    EXPECT_EQ(form->GroupBox3->palette().color(QPalette::WindowText), QColor(Qt::blue));
-    EXPECT_EQ(form->GroupBox4->palette().color(QPalette::Active, QPalette::WindowText), QColor(Qt::black));
+    EXPECT_EQ(form->ControlsForTests().GroupBox3->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    EXPECT_EQ(form->ControlsForTests().GroupBox4->palette().color(QPalette::Active, QPalette::WindowText),
+              QColor(Qt::black));
 
     form->Button1Click(); // edit: black again
-    for (QAbstractButton* option :
-         std::initializer_list<QAbstractButton*>{form->RadioButton1, form->CheckBox1, panel.CheckBox5})
+    for (QAbstractButton* option : std::initializer_list<QAbstractButton*>{
+             form->ControlsForTests().RadioButton1, form->ControlsForTests().CheckBox1, panel.CheckBox5})
         EXPECT_LT(DarkestCaptionGrey(option), 40) << option->objectName().toStdString();
 }
 
 TEST_F(MainWindow, EveryControlHasItsNameAsObjectName) {
     auto form = Launch();
     const std::pair<QObject*, const char*> names[] = {
-        {form->GroupBox1, "GroupBox1"},
-        {form->Edit1, "Edit1"},
-        {form->Edit4, "Edit4"},
-        {form->Edit2, "Edit2"},
-        {form->Edit3, "Edit3"},
-        {form->GroupBox2, "GroupBox2"},
-        {form->ComboBox1, "ComboBox1"},
-        {form->ComboBox2, "ComboBox2"},
-        {form->ComboBox3, "ComboBox3"},
-        {form->GroupBox3, "GroupBox3"},
-        {form->GroupBox4, "GroupBox4"},
-        {form->RadioButton1, "RadioButton1"},
-        {form->RadioButton2, "RadioButton2"},
-        {form->Label12, "Label12"},
-        {form->Edit6, "Edit6"},
-        {form->Image1, "Image1"},
-        {form->GroupBox7, "GroupBox7"},
-        {form->Label10, "Label10"},
-        {form->CheckBox1, "CheckBox1"},
-        {form->Button1, "Button1"},
-        {form->Button2, "Button2"},
-        {form->StatusBar1, "StatusBar1"},
-        {form->Timer1, "Timer1"},
-        {form->Timer2, "Timer2"},
+        {form->ControlsForTests().GroupBox1, "GroupBox1"},
+        {form->ControlsForTests().Edit1, "Edit1"},
+        {form->ControlsForTests().Edit4, "Edit4"},
+        {form->ControlsForTests().Edit2, "Edit2"},
+        {form->ControlsForTests().Edit3, "Edit3"},
+        {form->ControlsForTests().GroupBox2, "GroupBox2"},
+        {form->ControlsForTests().ComboBox1, "ComboBox1"},
+        {form->ControlsForTests().ComboBox2, "ComboBox2"},
+        {form->ControlsForTests().ComboBox3, "ComboBox3"},
+        {form->ControlsForTests().GroupBox3, "GroupBox3"},
+        {form->ControlsForTests().GroupBox4, "GroupBox4"},
+        {form->ControlsForTests().RadioButton1, "RadioButton1"},
+        {form->ControlsForTests().RadioButton2, "RadioButton2"},
+        {form->ControlsForTests().Label12, "Label12"},
+        {form->ControlsForTests().Edit6, "Edit6"},
+        {form->ControlsForTests().Image1, "Image1"},
+        {form->ControlsForTests().GroupBox7, "GroupBox7"},
+        {form->ControlsForTests().Label10, "Label10"},
+        {form->ControlsForTests().CheckBox1, "CheckBox1"},
+        {form->ControlsForTests().Button1, "Button1"},
+        {form->ControlsForTests().Button2, "Button2"},
+        {form->ControlsForTests().StatusBar1, "StatusBar1"},
+        {form->ControlsForTests().Timer1, "Timer1"},
+        {form->ControlsForTests().Timer2, "Timer2"},
         {form->FormatPanel().Button3, "Button3"},
         {form->FormatPanel().Edit8, "Edit8"},
         {form->FormatPanel().ScrollBox1, "ScrollBox1"},
@@ -664,7 +679,7 @@ TEST_F(MainWindow, EveryCaptionFitsInTheWindowFont) {
     EXPECT_EQ(font.family(), "DejaVu Sans Condensed");
     EXPECT_EQ(font.pixelSize(), 10);
     EXPECT_TRUE(CutCaptions(form.get()).empty());
-    form->Button1->setText(Utf8("&Upravit údaje"));
+    form->ControlsForTests().Button1->setText(Utf8("&Upravit údaje"));
     EXPECT_TRUE(CutCaptions(form.get()).empty());
     // The check sees a cut comma: CheckBox9 at its first width, 41 pixels.
     form->FormatPanel().CheckBox9->resize(41, 17);
@@ -688,7 +703,7 @@ TEST_F(MainWindow, WithoutTheCondensedFaceTheFontShrinksUntilEveryCaptionFits) {
 TEST_F(MainWindow, AMiddleButtonDoubleClickOnTheTrayRestoresTheWindow) {
     auto form = Launch();
     form->TrayAvailable = [] { return true; };
-    auto* tray = form->TrayIcon1->findChild<TTrayDoubleClick*>();
+    auto* tray = form->ControlsForTests().TrayIcon1->findChild<TTrayDoubleClick*>();
     ASSERT_NE(tray, nullptr);
     qint64 now = 0;
     tray->Now = [&now] { return now; };
@@ -703,9 +718,9 @@ TEST_F(MainWindow, AMiddleButtonDoubleClickOnTheTrayRestoresTheWindow) {
 
     // Where the platform reports each click as an activation: two middle clicks in a row.
     minimise();
-    emit form->TrayIcon1->activated(QSystemTrayIcon::MiddleClick);
+    emit form->ControlsForTests().TrayIcon1->activated(QSystemTrayIcon::MiddleClick);
     EXPECT_FALSE(form->isVisible()) << "one click is no double click";
-    emit form->TrayIcon1->activated(QSystemTrayIcon::MiddleClick);
+    emit form->ControlsForTests().TrayIcon1->activated(QSystemTrayIcon::MiddleClick);
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(form->isMinimized());
 
@@ -715,7 +730,7 @@ TEST_F(MainWindow, AMiddleButtonDoubleClickOnTheTrayRestoresTheWindow) {
     QWidget iconWindow;
     iconWindow.setGeometry(600, 0, 24, 24);
     tray->IconGeometry = [&iconWindow] { return iconWindow.geometry(); };
-    emit form->TrayIcon1->activated(QSystemTrayIcon::MiddleClick);
+    emit form->ControlsForTests().TrayIcon1->activated(QSystemTrayIcon::MiddleClick);
     QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(12, 12), QPointF(612, 12), Qt::MiddleButton,
                             Qt::MiddleButton, Qt::NoModifier);
     QApplication::sendEvent(&iconWindow, &doubleClick);
@@ -735,7 +750,7 @@ TEST_F(MainWindow, ClosingDuringACycleOnASilentServerEndsAtOnce) {
     auto form = Launch();
     form->Button1Click();
     silent.AcceptClient(); // the cycle now waits for a greeting
-    EXPECT_EQ(form->Panels[1]->text(), Utf8("Připojuji se k poštovnímu serveru..."));
+    EXPECT_EQ(form->ControlsForTests().Panels[1]->text(), Utf8("Připojuji se k poštovnímu serveru..."));
     QSignalSpy closed(form.get(), &TForm1::Closed);
     const auto closing = std::chrono::steady_clock::now();
     form->close();

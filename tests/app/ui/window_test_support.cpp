@@ -51,7 +51,7 @@ bool TFileState::operator==(const TFileState& other) const {
 std::unique_ptr<TForm1> Launch(bool startMinimized) {
     auto form = std::make_unique<TForm1>(startMinimized);
     form->Watch().CurrentHour = [] { return 12; };
-    QSignalSpy started(form->Timer1, &QTimer::timeout);
+    QSignalSpy started(form->ControlsForTests().Timer1, &QTimer::timeout);
     EXPECT_TRUE(started.wait());
     WaitForCycle(*form);
     return form;
