@@ -9,6 +9,7 @@
 
 namespace hostile {
 
+using scripted::Join;
 using scripted::Script;
 
 inline std::string Top(const std::string& from, const std::string& subject) {
@@ -17,13 +18,6 @@ inline std::string Top(const std::string& from, const std::string& subject) {
 }
 inline const std::string TopA = Top("Eva <eva@example.cz>", "Prvni");
 inline const std::string TopB = Top("Petr <petr@example.cz>", "Druhy");
-
-inline Script Join(std::initializer_list<Script> parts) {
-    Script script;
-    for (const Script& part : parts)
-        script.insert(script.end(), part.begin(), part.end());
-    return script;
-}
 
 // Greeting, USER, PASS and the LIST command.
 inline Script UpToListOf(const std::string& user, const std::string& password) {

@@ -3,6 +3,7 @@
 // the lists as the watch's rules leave them after a failure in that stage.
 #include "app/watch.h"
 #include "held_stage_runner.h"
+#include "hostile_scripts.h"
 #include "recording_view.h"
 #include "sms/alphabet.h"
 #include "sms/compose.h"
@@ -21,6 +22,7 @@
 #include <optional>
 #include <random>
 
+using namespace hostile;
 using namespace scripted;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
@@ -31,40 +33,6 @@ using Lines = std::vector<std::string>;
 
 // Long enough to prove that a silent server cannot hold a cycle, short enough for many such tests.
 constexpr std::chrono::milliseconds kTimeLimit = 1s;
-
-std::string Top(const std::string& from, const std::string& subject) {
-    return "+OK\r\nFrom: " + from + "\r\nDate: Sat, 23 Sep 2000 13:43:55 +0200\r\nMessage-ID: <" + subject +
-           "@example.cz>\r\nSubject: " + subject + "\r\n\r\nbody\r\n.\r\n";
-}
-const std::string TopA = Top("Eva <eva@example.cz>", "Prvni");
-const std::string TopB = Top("Petr <petr@example.cz>", "Druhy");
-
-Script Join(std::initializer_list<Script> parts) {
-    Script script;
-    for (const Script& part : parts)
-        script.insert(script.end(), part.begin(), part.end());
-    return script;
-}
-
-// Greeting, USER, PASS and the LIST command.
-const Script UpToList = {Say("+OK ready\r\n"), Expect("USER eva"), Say("+OK\r\n"),
-                         Expect("PASS heslo"), Say("+OK\r\n"),     Expect("LIST")};
-
-// The login answered with the given listing lines (CR LF ended).
-Script Login(const std::string& listing) {
-    return Join({UpToList, {Say("+OK\r\n" + listing + ".\r\n")}});
-}
-// Two messages: the scan asks CAPA first; this server does not pipeline.
-const Script LoginTwo =
-    Join({Login("1 100\r\n2 200\r\n"), {Expect("CAPA"), Say("-ERR unknown command\r\n")}});
-const Script ScanTwo = {Expect("TOP 2 1"), Say(TopB), Expect("TOP 1 1"), Say(TopA)};
-const Script Quit = {Expect("QUIT"), Say("+OK bye\r\n")};
-
-// The SMTP dialogue of one notice up to the server's answer to DATA.
-const Script SmtpUpToData = {Say("220 ready\r\n"), ExpectPrefix("HELO "),
-                             Say("250 hello\r\n"), Expect("MAIL FROM: <603123@sms.eurotel.cz>"),
-                             Say("250 ok\r\n"),    Expect("RCPT TO: <603123@sms.eurotel.cz>"),
-                             Say("250 ok\r\n"),    Expect("DATA")};
 
 // The stage a hostile cycle is to fail in; the lists after it follow from that.
 enum class Failing { Connect, Scan, Disconnect, Send };

@@ -8,6 +8,7 @@
 #include "sms/format.h"
 #include "support/base64.h"
 #include "support/mail_servers.h"
+#include "support/sample_message.h"
 #include "support/valid_settings.h"
 #include "tcpip/pop3.h"
 #include "tcpip/smtp.h"
@@ -142,9 +143,12 @@ public:
 };
 
 std::string Message(const std::string& from, const std::string& subject, int n) {
-    return "From: " + from + "\r\nTo: eva@example.cz\r\nDate: Mon, " + std::to_string(n) +
-           " Dec 2026 10:15:00 +0100\r\nMessage-ID: <inject." + std::to_string(n) +
-           "@example.cz>\r\nSubject: " + subject + "\r\n\r\nHello.\r\n";
+    return MessageText({.From = from,
+                        .To = "eva@example.cz",
+                        .Date = "Mon, " + std::to_string(n) + " Dec 2026 10:15:00 +0100",
+                        .MessageId = "inject." + std::to_string(n) + "@example.cz",
+                        .Subject = subject,
+                        .Body = "Hello."});
 }
 
 class Security : public testing::Test {

@@ -7,6 +7,7 @@
 #include "recording_view.h"
 #include "sms/format.h"
 #include "support/mail_servers.h"
+#include "support/sample_message.h"
 #include "support/scripted_server.h"
 #include "support/tcp_relay.h"
 #include "support/valid_settings.h"
@@ -98,9 +99,13 @@ std::string SubjectOf(const std::string& data) {
 }
 
 std::string Message(int number, int day) {
-    return "From: Eva <eva" + std::to_string(number) + "@example.cz>\r\nDate: Mon, " + std::to_string(day) +
-           " Dec 2026 10:2" + std::to_string(number % 10) + ":00 +0100\r\nMessage-ID: <" + Token(number) +
-           "@example.cz>\r\nSubject: " + Token(number) + "\r\n\r\nHello.\r\n";
+    return MessageText(
+        {.From = "Eva <eva" + std::to_string(number) + "@example.cz>",
+         .To = "",
+         .Date = "Mon, " + std::to_string(day) + " Dec 2026 10:2" + std::to_string(number % 10) + ":00 +0100",
+         .MessageId = Token(number) + "@example.cz",
+         .Subject = Token(number),
+         .Body = "Hello."});
 }
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {

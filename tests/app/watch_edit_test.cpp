@@ -6,6 +6,7 @@
 #include "recording_view.h"
 #include "sms/compose.h"
 #include "support/mail_servers.h"
+#include "support/sample_message.h"
 #include "support/scripted_server.h"
 #include "support/valid_settings.h"
 #include "tcpip/pop3.h"
@@ -22,11 +23,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string Message(const std::string& subject, int day) {
-    return "From: Eva <eva@example.cz>\r\nTo: novak@example.cz\r\nDate: Tue, " + std::to_string(day) +
-           " Dec 2026 10:15:00 +0100\r\nMessage-ID: <" + subject + "@example.cz>\r\nSubject: " + subject +
-           "\r\n\r\nAhoj.\r\n";
-}
+const std::string Eva = "Eva <eva@example.cz>";
 
 enum TStage { Connect, Scan, Disconnect, Send };
 const char* const StageNames[] = {"connect", "scan", "disconnect", "send"};
@@ -76,8 +73,8 @@ TEST_F(WatchEdit, EditAndStartInEachStageEndWithExactlyOneNotice) {
             Prepare(account);
             servers.ClearReceived();
             // Subjects of their own: the lists of the cases before stay, as they do over edit and Start.
-            servers.Deliver(account, Message("Prvni" + std::to_string(n), 1));
-            servers.Deliver(account, Message("Druhy" + std::to_string(n), 2));
+            servers.Deliver(account, Message("Prvni" + std::to_string(n), 1, Eva));
+            servers.Deliver(account, Message("Druhy" + std::to_string(n), 2, Eva));
             watch.StartWatching();
             for (int earlier = 0; earlier < stage; ++earlier)
                 runner.Release();
@@ -135,7 +132,7 @@ TEST_F(WatchEdit, EditAndStartInEachStageEndWithExactlyOneNotice) {
 // again.
 TEST_F(WatchEdit, EditWhenTheServerAsksForTheMessageSendsItOnce) {
     Prepare(user);
-    servers.Deliver(user, Message("Prvni", 1));
+    servers.Deliver(user, Message("Prvni", 1, Eva));
     watch.smtp().OnTrace = [this](const std::string& text, TTraceLevel level) {
         if (level == tlReply && text.starts_with("354"))
             runner.Pause();
@@ -157,7 +154,7 @@ TEST_F(WatchEdit, EditWhenTheServerAsksForTheMessageSendsItOnce) {
 
 TEST_F(WatchEdit, ACycleKeepsTheSettingsItBeganWith) {
     Prepare(user);
-    servers.Deliver(user, Message("Prvni", 1));
+    servers.Deliver(user, Message("Prvni", 1, Eva));
     const TSettings began = watch.Settings;
     watch.StartWatching();
     runner.Release(); // connect
@@ -193,7 +190,7 @@ TEST_F(WatchEdit, StartWithoutAnyCycleRunningChecksAtOnce) {
 
 TEST_F(WatchEdit, EditTwiceWhileTheStageWindsDownStartsNothing) {
     Prepare(user);
-    servers.Deliver(user, Message("Prvni", 1));
+    servers.Deliver(user, Message("Prvni", 1, Eva));
     watch.StartWatching();
     watch.StopWatching();
     watch.StartWatching();

@@ -3,6 +3,7 @@
 #include "sms/compose.h"
 #include "sms/format.h"
 #include "support/mail_servers.h"
+#include "support/sample_message.h"
 #include "support/valid_settings.h"
 #include "tcpip/pop3.h"
 
@@ -16,9 +17,13 @@ namespace {
 using Lines = std::vector<std::string>;
 
 std::string Message(const std::string& from, const std::string& subject, int day) {
-    return "From: " + from + "\r\nTo: eva@example.cz\r\nDate: Mon, " + std::to_string(day) +
-           " Dec 2026 10:2" + std::to_string(day % 10) + ":00 +0100\r\nMessage-ID: <" + subject + "." +
-           std::to_string(day) + "@example.cz>\r\nSubject: " + subject + "\r\n\r\nHello.\r\n";
+    return MessageText(
+        {.From = from,
+         .To = "eva@example.cz",
+         .Date = "Mon, " + std::to_string(day) + " Dec 2026 10:2" + std::to_string(day % 10) + ":00 +0100",
+         .MessageId = subject + "." + std::to_string(day) + "@example.cz",
+         .Subject = subject,
+         .Body = "Hello."});
 }
 
 // The subject and body of a received notice.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,14 @@ inline Step Stall() {
 }
 
 using Script = std::vector<Step>;
+
+// The parts played one after the other as one dialogue.
+inline Script Join(std::initializer_list<Script> parts) {
+    Script script;
+    for (const Script& part : parts)
+        script.insert(script.end(), part.begin(), part.end());
+    return script;
+}
 
 class ScriptedServer {
 public:

@@ -41,11 +41,6 @@ Script LoginWith(const std::string& listing) {
             Say("+OK 2 messages\r\n" + listing + ".\r\n")};
 }
 
-Script Then(Script script, const Script& more) {
-    script.insert(script.end(), more.begin(), more.end());
-    return script;
-}
-
 const Script Quit = {Expect("QUIT"), Say("+OK bye\r\n")};
 
 // A scan of more than one message asks CAPA first; these servers do not pipeline.
@@ -71,14 +66,14 @@ TEST(Pop3Scan, SendsTopLastFirstAndKeepsMailboxOrder) {
     const Script pipelined = {Expect("TOP 3 1"), Expect("TOP 2 1"),       Expect("TOP 1 1"),
                               Say(Top("three")), Say("-ERR no such\r\n"), SayBytewise(Top("one"))};
     const std::pair<const char*, Script> cases[] = {
-        {"no CAPA", Then(NoCapa, oneAtATime)},
+        {"no CAPA", Join({NoCapa, oneAtATime})},
         {"CAPA without PIPELINING",
-         Then({Expect("CAPA"), Say("+OK\r\nTOP\r\nUIDL\r\nSASL PIPELINING\r\n.\r\n")}, oneAtATime)},
-        {"PIPELINING", Then({Expect("CAPA"), Say("+OK\r\nTOP\r\npipelining\r\n.\r\n")}, pipelined)},
+         Join({{Expect("CAPA"), Say("+OK\r\nTOP\r\nUIDL\r\nSASL PIPELINING\r\n.\r\n")}, oneAtATime})},
+        {"PIPELINING", Join({{Expect("CAPA"), Say("+OK\r\nTOP\r\npipelining\r\n.\r\n")}, pipelined})},
     };
     for (const auto& [name, scan] : cases) {
         SCOPED_TRACE(name);
-        ScriptedServer server({Then(Then(LoginWith("1 100\r\n2 0512\r\n3 300\r\n"), scan), Quit)});
+        ScriptedServer server({Join({LoginWith("1 100\r\n2 0512\r\n3 300\r\n"), scan, Quit})});
         Pop3 pop(server.Port());
         pop.Login();
         EXPECT_EQ(pop.NumberOfMails(), 3);
@@ -118,7 +113,7 @@ TEST(Pop3Scan, PipelinedScanReadsRepliesWhileTheServerStopsReading) {
     std::string listing;
     for (int number = 1; number <= Count; ++number)
         listing += std::to_string(number) + " 400\r\n";
-    Script script = Then(LoginWith(listing), {Expect("CAPA"), Say("+OK\r\nPIPELINING\r\n.\r\n")});
+    Script script = Join({LoginWith(listing), {Expect("CAPA"), Say("+OK\r\nPIPELINING\r\n.\r\n")}});
     const std::string filler = "Received: from relay " + std::string(400, 'x') + "\r\n";
     std::string replies;
     for (int number = Count; number >= 1; --number) {
@@ -129,7 +124,7 @@ TEST(Pop3Scan, PipelinedScanReadsRepliesWhileTheServerStopsReading) {
     script.push_back(Say(replies));
     for (int number = Count - ReadFirst; number >= 1; --number)
         script.push_back(Expect("TOP " + std::to_string(number) + " 1"));
-    ScriptedServer server({Then(script, Quit)});
+    ScriptedServer server({Join({script, Quit})});
     SmallSendBufferPop3 pop(server.Port());
     pop.OnTrace = nullptr;
     pop.Login();
@@ -145,7 +140,7 @@ TEST(Pop3Scan, PipelinedScanReadsRepliesWhileTheServerStopsReading) {
 }
 
 TEST(Pop3Scan, EmptyMailboxSendsNoTop) {
-    ScriptedServer server({Then(LoginWith(""), Quit)});
+    ScriptedServer server({Join({LoginWith(""), Quit})});
     Pop3 pop(server.Port());
     pop.Summaries = {"stale"};
     pop.Login();
@@ -196,7 +191,7 @@ TEST(Pop3Login, RefusedRepliesRaiseProtocolErrors) {
 }
 
 TEST(Pop3Login, TraceNeverShowsThePassword) {
-    ScriptedServer server({Then(LoginWith(""), Quit)});
+    ScriptedServer server({Join({LoginWith(""), Quit})});
     Pop3 pop(server.Port());
     pop.Login();
     pop.Logout();
@@ -211,7 +206,7 @@ TEST(Pop3Login, MalformedListLineRaises) {
     for (const char* line : {"1 abc", "1", "x 100", "1 100 extra", "1 99999999999999999999", "", "0 100",
                              "-1 100", "2147483648 100", "1 -5"}) {
         // The rest of the list stands where the reply to QUIT should: it is read and dropped.
-        ScriptedServer server({Then(LoginWith(std::string(line) + "\r\n"), {Expect("QUIT")})});
+        ScriptedServer server({Join({LoginWith(std::string(line) + "\r\n"), {Expect("QUIT")}})});
         Pop3 pop(server.Port());
         EXPECT_THROW(pop.Login(), EProtocolError) << line;
         EXPECT_FALSE(pop.Connected());
@@ -222,9 +217,10 @@ TEST(Pop3Login, MalformedListLineRaises) {
 
 // One message of 2 GiB or more must not stop every scan, and its size goes into the line as it came.
 TEST(Pop3Login, SizesOf2GiBAndMoreAreRead) {
-    ScriptedServer server({Then(Then(LoginWith("1 2147483648\r\n2 0099999999999\r\n"), NoCapa),
-                                {Expect("TOP 2 1"), Say(Top("big")), Expect("TOP 1 1"), Say(Top("two GiB")),
-                                 Expect("QUIT"), Say("+OK\r\n")})});
+    ScriptedServer server({Join({LoginWith("1 2147483648\r\n2 0099999999999\r\n"),
+                                 NoCapa,
+                                 {Expect("TOP 2 1"), Say(Top("big")), Expect("TOP 1 1"), Say(Top("two GiB")),
+                                  Expect("QUIT"), Say("+OK\r\n")}})});
     Pop3 pop(server.Port());
     pop.Login();
     ASSERT_EQ(pop.Messages.size(), 2u);
@@ -242,12 +238,15 @@ TEST(Pop3, ConnectionDroppedMidReplyFailsInsteadOfGivingAShortList) {
         {"in LIST",
          {Say("+OK\r\n"), Expect("USER eva"), Say("+OK\r\n"), Expect("PASS tajne heslo"), Say("+OK\r\n"),
           Expect("LIST"), Say("+OK\r\n1 100\r\n2 2"), Hangup()}},
-        {"in CAPA", Then(LoginWith("1 100\r\n2 200\r\n"), {Expect("CAPA"), Say("+OK\r\nTOP\r\n"), Hangup()})},
-        {"instead of the CAPA reply", Then(LoginWith("1 100\r\n2 200\r\n"), {Expect("CAPA"), Hangup()})},
-        {"in TOP", Then(Then(LoginWith("1 100\r\n2 200\r\n"), NoCapa),
-                        {Expect("TOP 2 1"), Say("+OK\r\nFrom: x\r\n"), Hangup()})},
-        {"between TOP replies", Then(Then(LoginWith("1 100\r\n2 200\r\n"), NoCapa),
-                                     {Expect("TOP 2 1"), Say(Top("two")), Expect("TOP 1 1"), Hangup()})},
+        {"in CAPA",
+         Join({LoginWith("1 100\r\n2 200\r\n"), {Expect("CAPA"), Say("+OK\r\nTOP\r\n"), Hangup()}})},
+        {"instead of the CAPA reply", Join({LoginWith("1 100\r\n2 200\r\n"), {Expect("CAPA"), Hangup()}})},
+        {"in TOP", Join({LoginWith("1 100\r\n2 200\r\n"),
+                         NoCapa,
+                         {Expect("TOP 2 1"), Say("+OK\r\nFrom: x\r\n"), Hangup()}})},
+        {"between TOP replies", Join({LoginWith("1 100\r\n2 200\r\n"),
+                                      NoCapa,
+                                      {Expect("TOP 2 1"), Say(Top("two")), Expect("TOP 1 1"), Hangup()}})},
     };
     for (const auto& [name, script] : cases) {
         ScriptedServer server({script});
@@ -277,12 +276,13 @@ TEST(Pop3, RepliesPastTheirLinesBoundFailAndCloseTheConnection) {
     const std::string listTooLong = "The mailbox holds more than 100000 messages";
     const std::tuple<const char*, Script, const std::string&> cases[] = {
         {"CAPA",
-         Then(LoginWith("1 100\r\n2 200\r\n"),
-              {Expect("CAPA"), Say("+OK\r\n"), SayForever("X-ONE-MORE\r\n")}),
+         Join({LoginWith("1 100\r\n2 200\r\n"),
+               {Expect("CAPA"), Say("+OK\r\n"), SayForever("X-ONE-MORE\r\n")}}),
          capaTooLong},
         {"TOP",
-         Then(Then(LoginWith("1 100\r\n2 200\r\n"), NoCapa),
-              {Expect("TOP 2 1"), Say("+OK\r\n"), SayForever("X-Header: again\r\n")}),
+         Join({LoginWith("1 100\r\n2 200\r\n"),
+               NoCapa,
+               {Expect("TOP 2 1"), Say("+OK\r\n"), SayForever("X-Header: again\r\n")}}),
          topTooLong},
         {"LIST",
          {Say("+OK\r\n"), Expect("USER eva"), Say("+OK\r\n"), Expect("PASS tajne heslo"), Say("+OK\r\n"),
@@ -311,7 +311,7 @@ TEST(Pop3Login, ListOfMaxMessagesIsRead) {
     std::string list;
     for (std::size_t number = 1; number <= T_Pop3::MaxMessages; ++number)
         list += std::to_string(number) + " 100\r\n";
-    ScriptedServer server({Then(LoginWith(list), Quit)});
+    ScriptedServer server({Join({LoginWith(list), Quit})});
     Pop3 pop(server.Port());
     pop.Login();
     EXPECT_EQ(pop.Messages.size(), T_Pop3::MaxMessages);
@@ -328,10 +328,11 @@ TEST(Pop3Scan, EachPipelinedReplyHasItsOwnTimeLimit) {
     const auto slowly = [](const std::string& reply) {
         return SayBytewise(reply, 600ms / static_cast<long>(reply.size()));
     };
-    ScriptedServer server({Then(LoginWith("1 100\r\n2 200\r\n3 300\r\n4 400\r\n"),
-                                {Expect("CAPA"), Say("+OK\r\nPIPELINING\r\n.\r\n"), Expect("TOP 4 1"),
-                                 Expect("TOP 3 1"), Expect("TOP 2 1"), Expect("TOP 1 1"), slowly(Top("four")),
-                                 slowly(Top("three")), slowly(Top("two")), Trickle(Top("one"), 300ms)})});
+    ScriptedServer server(
+        {Join({LoginWith("1 100\r\n2 200\r\n3 300\r\n4 400\r\n"),
+               {Expect("CAPA"), Say("+OK\r\nPIPELINING\r\n.\r\n"), Expect("TOP 4 1"), Expect("TOP 3 1"),
+                Expect("TOP 2 1"), Expect("TOP 1 1"), slowly(Top("four")), slowly(Top("three")),
+                slowly(Top("two")), Trickle(Top("one"), 300ms)}})});
     Pop3 pop(server.Port());
     pop.Login();
     pop.SetTimeLimit(limit);
@@ -347,8 +348,8 @@ TEST(Pop3Scan, EachPipelinedReplyHasItsOwnTimeLimit) {
 }
 
 TEST(Pop3Logout, RefusedQuitStillClosesAndTheNextLoginStartsClean) {
-    ScriptedServer server(
-        {Then(LoginWith("1 100\r\n"), {Expect("QUIT"), Say("-ERR busy\r\n")}), Then(LoginWith(""), Quit)});
+    ScriptedServer server({Join({LoginWith("1 100\r\n"), {Expect("QUIT"), Say("-ERR busy\r\n")}}),
+                           Join({LoginWith(""), Quit})});
     Pop3 pop(server.Port());
     pop.Login();
     try {
@@ -367,7 +368,7 @@ TEST(Pop3Logout, RefusedQuitStillClosesAndTheNextLoginStartsClean) {
 }
 
 TEST(Pop3, LoginWhileConnectedSaysQuitFirst) {
-    ScriptedServer server({Then(LoginWith("1 100\r\n"), Quit), Then(LoginWith(""), Quit)});
+    ScriptedServer server({Join({LoginWith("1 100\r\n"), Quit}), Join({LoginWith(""), Quit})});
     Pop3 pop(server.Port());
     pop.Login();
     pop.Login();
@@ -377,21 +378,21 @@ TEST(Pop3, LoginWhileConnectedSaysQuitFirst) {
 }
 
 TEST(Pop3, DestructionSaysQuit) {
-    ScriptedServer server({Then(LoginWith(""), Quit)});
+    ScriptedServer server({Join({LoginWith(""), Quit})});
     { Pop3(server.Port()).Login(); }
     EXPECT_EQ(server.Finish(), "");
 }
 
 TEST(Pop3, DestructionCompletesWhenQuitIsRefused) {
-    ScriptedServer server({Then(LoginWith(""), {Expect("QUIT"), Hangup()})});
+    ScriptedServer server({Join({LoginWith(""), {Expect("QUIT"), Hangup()}})});
     { Pop3(server.Port()).Login(); }
     EXPECT_EQ(server.Finish(), "");
 }
 
 TEST(Pop3Retrieve, KeepsTheLinesAsTheyCame) {
-    ScriptedServer server(
-        {Then(LoginWith("1 100\r\n"), {Expect("RETR 1"), Say("+OK\r\nSubject: a\r\n\r\n..dot\r\n.\r\n"),
-                                       Expect("QUIT"), Say("+OK\r\n")})});
+    ScriptedServer server({Join({LoginWith("1 100\r\n"),
+                                 {Expect("RETR 1"), Say("+OK\r\nSubject: a\r\n\r\n..dot\r\n.\r\n"),
+                                  Expect("QUIT"), Say("+OK\r\n")}})});
     Pop3 pop(server.Port());
     pop.Action();
     const std::vector<std::string> expected = {"Subject: a", "", "..dot"};

@@ -2,6 +2,7 @@
 // stage, and the status panel tells why a cycle failed.
 #include "app/ui/main_window.h"
 #include "support/mail_servers.h"
+#include "support/sample_message.h"
 #include "tcpip/pop3.h"
 #include "tcpip/smtp.h"
 #include "tcpip/tcpip.h"
@@ -26,12 +27,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using Lines = std::vector<std::string>;
-
-std::string Message(const std::string& subject, int day) {
-    return "From: eva@example.cz\r\nTo: novak@example.cz\r\nDate: Tue, " + std::to_string(day) +
-           " Dec 2026 10:15:00 +0100\r\nMessage-ID: <" + subject + "@example.cz>\r\nSubject: " + subject +
-           "\r\n\r\nAhoj.\r\n";
-}
 
 // Holds a stage on the worker thread at the first trace of one text, the way a slow server would hold it
 // there, until the test lets it go.

@@ -6,6 +6,7 @@
 #include "sms/compose.h"
 #include "sms/format.h"
 #include "support/mail_servers.h"
+#include "support/sample_message.h"
 #include "support/settings_fields.h"
 #include "tcpip/tcpip.h"
 #include "window_test_support.h"
@@ -41,12 +42,6 @@ void PrintTo(const QString& text, std::ostream* os) {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-std::string Message(const std::string& subject, int day) {
-    return "From: eva@example.cz\r\nTo: novak@example.cz\r\nDate: Tue, " + std::to_string(day) +
-           " Dec 2026 10:15:00 +0100\r\nMessage-ID: <" + subject + "@example.cz>\r\nSubject: " + subject +
-           "\r\n\r\nAhoj.\r\n";
-}
 
 std::string FileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

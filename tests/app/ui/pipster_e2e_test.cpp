@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "sms/compose.h"
 #include "support/mail_servers.h"
+#include "support/sample_message.h"
 #include "support/silent_name_server.h"
 #include "tcpip/pop3.h"
 #include "tcpip/tcpip.h"
@@ -175,12 +176,7 @@ std::string FileBytes(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-std::string Message(const std::string& subject) {
-    return "From: Eva Novakova <eva@example.cz>\r\nTo: novak@example.cz\r\nDate: Tue, 1 Dec 2026 10:15:00 "
-           "+0100\r\n"
-           "Message-ID: <" +
-           subject + "@example.cz>\r\nSubject: " + subject + "\r\n\r\nAhoj.\r\n";
-}
+const std::string EvaNovakova = "Eva Novakova <eva@example.cz>";
 
 // A temporary folder outside the working directory, for what the program prints.
 class TOutputDir {
@@ -263,8 +259,8 @@ protected:
 };
 
 TEST_F(PipsterBinary, AutoStartSendsTheNoticeToTheGateway) {
-    servers.Deliver(user, Message("Dotaz na cenu"));
-    servers.Deliver(user, Message("Schuzka"));
+    servers.Deliver(user, Message("Dotaz na cenu", 1, EvaNovakova));
+    servers.Deliver(user, Message("Schuzka", 1, EvaNovakova));
     const std::string expected = ExpectedText();
 
     TPipsterProcess pipster(dir.Path());
@@ -310,7 +306,7 @@ TEST_F(PipsterBinary, ListensNowhereAndKeepsThePasswordToDataDat) {
     settings = ValidSettings(MailServers::kHost, account, password, true);
     settings.QuietFrom = settings.QuietTo = 1;
     ASSERT_TRUE(SaveSettings(dir.SettingsFile().string(), settings));
-    servers.Deliver(account, Message("Tajne"));
+    servers.Deliver(account, Message("Tajne", 1, EvaNovakova));
 
     std::string outputDir = (std::filesystem::temp_directory_path() / "pipster-output-XXXXXX").string();
     ASSERT_NE(mkdtemp(outputDir.data()), nullptr);
@@ -369,7 +365,7 @@ TEST_F(PipsterBinary, TraceHoldsTheDialogueWithThePasswordMasked) {
     settings = ValidSettings(MailServers::kHost, account, password, true);
     settings.QuietFrom = settings.QuietTo = 1;
     ASSERT_TRUE(SaveSettings(dir.SettingsFile().string(), settings));
-    servers.Deliver(account, Message("Sledovano"));
+    servers.Deliver(account, Message("Sledovano", 1, EvaNovakova));
 
     {
         TPipsterProcess pipster(dir.Path(), {}, {"--trace", "trace.log"});
