@@ -7,6 +7,7 @@
 #include "hostile_scripts.h"
 #include "recording_view.h"
 #include "support/mail_servers.h"
+#include "support/sanitizer_heap.h"
 #include "support/scripted_server.h"
 #include "support/silent_name_server.h"
 #include "support/valid_settings.h"
@@ -26,14 +27,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define PIPSTER_SANITIZER_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define PIPSTER_SANITIZER_HEAP 1
-#endif
-#endif
 
 using namespace scripted;
 using namespace hostile;

@@ -1,4 +1,5 @@
 #include "app/memory_policy.h"
+#include "support/sanitizer_heap.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace {
 }
 
 TEST(MemoryPolicy, LargeBlocksStayMappedAfterOneIsFreed) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef PIPSTER_SANITIZER_HEAP
     GTEST_SKIP() << "the sanitizer brings its own allocator";
 #else
     ReturnLargeBlocksToTheSystem();

@@ -8,6 +8,7 @@
 #include "sms/format.h"
 #include "support/mail_servers.h"
 #include "support/sample_message.h"
+#include "support/sanitizer_heap.h"
 #include "support/scripted_server.h"
 #include "support/tcp_relay.h"
 #include "support/valid_settings.h"
@@ -30,13 +31,6 @@
 #include <regex>
 #include <set>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define PIPSTER_SANITIZER_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define PIPSTER_SANITIZER_HEAP 1
-#endif
-#endif
 #ifdef PIPSTER_SANITIZER_HEAP
 // The sanitizer runtime's count of live heap bytes (declared here: not every compiler ships its header).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();

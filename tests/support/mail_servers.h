@@ -53,8 +53,8 @@ public:
     std::vector<ReceivedMail> Received() const;
     // Waits until at least `count` messages have arrived or the time is up, then returns them all: the
     // caller checks the count.
-    std::vector<ReceivedMail> WaitForReceived(std::size_t count,
-                                              std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    std::vector<ReceivedMail>
+    WaitForReceived(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     void ClearReceived();
 
     // Stop returns once the port refuses connections, start once it accepts them again.

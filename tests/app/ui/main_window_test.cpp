@@ -30,10 +30,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
@@ -76,28 +78,20 @@ protected:
         QTest::keyClicks(form.ControlsForTests().Edit6, "603123");
     }
 
-    static bool SettingsEnabled(const TForm1& form) {
-        for (const QWidget* control : std::initializer_list<const QWidget*>{
-                 form.ControlsForTests().Edit1, form.ControlsForTests().Edit2, form.ControlsForTests().Edit3,
-                 form.ControlsForTests().Edit4, form.ControlsForTests().Edit6,
-                 form.ControlsForTests().RadioButton1, form.ControlsForTests().RadioButton2,
-                 form.ControlsForTests().ComboBox1, form.ControlsForTests().ComboBox2,
-                 form.ControlsForTests().ComboBox3, form.ControlsForTests().CheckBox1})
-            if (!control->isEnabled())
-                return false;
-        return true;
+    // The settings controls, which Start locks and Edit unlocks.
+    static std::vector<const QWidget*> SettingsControls(const TForm1& form) {
+        const TForm1Controls& c = form.ControlsForTests();
+        return {c.Edit1,        c.Edit2,     c.Edit3,     c.Edit4,     c.Edit6,    c.RadioButton1,
+                c.RadioButton2, c.ComboBox1, c.ComboBox2, c.ComboBox3, c.CheckBox1};
     }
-
+    static bool SettingsEnabled(const TForm1& form) {
+        const auto controls = SettingsControls(form);
+        return std::all_of(controls.begin(), controls.end(), [](const QWidget* c) { return c->isEnabled(); });
+    }
     static bool SettingsDisabled(const TForm1& form) {
-        for (const QWidget* control : std::initializer_list<const QWidget*>{
-                 form.ControlsForTests().Edit1, form.ControlsForTests().Edit2, form.ControlsForTests().Edit3,
-                 form.ControlsForTests().Edit4, form.ControlsForTests().Edit6,
-                 form.ControlsForTests().RadioButton1, form.ControlsForTests().RadioButton2,
-                 form.ControlsForTests().ComboBox1, form.ControlsForTests().ComboBox2,
-                 form.ControlsForTests().ComboBox3, form.ControlsForTests().CheckBox1})
-            if (control->isEnabled())
-                return false;
-        return true;
+        const auto controls = SettingsControls(form);
+        return std::none_of(controls.begin(), controls.end(),
+                            [](const QWidget* c) { return c->isEnabled(); });
     }
 
     // The subject of the one notice the gateway should get for what the window's last scan found.
