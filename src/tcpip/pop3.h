@@ -16,10 +16,12 @@ struct t_reply {
 };
 
 // Reads the state of one POP3 mailbox: Login (USER, PASS, LIST), ScanHeaders (TOP n 1 per message, one
-// summary line each) and Logout (QUIT). It never changes the mailbox.
+// summary line each) and Logout (QUIT). It never changes the mailbox. Hostname is the server field
+// (server_address.h): with TLS the same dialogue runs inside it, after STLS where the field asks for it.
 // Raises ETcpIpError and ESocketError (connection), EProtocolError (a reply that is not "+OK": 500 for
 // "-ERR", 999 for anything else), and ETcpIpError when the connection ends in the middle of a reply or a
-// LIST line is not two integers: a half-read list or header is never taken as complete.
+// LIST line is not two integers: a half-read list or header is never taken as complete. A malformed field,
+// a refused STLS or a failed TLS handshake raise ETcpIpError before USER.
 class T_Pop3 : public T_TcpIp {
 public:
     static constexpr std::string_view PipeliningCapability = "PIPELINING";
@@ -53,6 +55,7 @@ public:
 private:
     // Reads the lines of a multi-line reply up to the closing "." and hands each to `take`.
     template <typename Take> void ReadMultiLine(const char* what, Take take);
+    void UpgradeToTls();
     void ReadList();
     bool ServerPipelines();
     void RequestHeaders(std::vector<t_reply>::reverse_iterator first,

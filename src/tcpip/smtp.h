@@ -13,12 +13,16 @@ std::string WithinOneLine(std::string text);
 
 // Hands one finished message to an SMTP server: Action runs greeting, HELO, MAIL FROM, one RCPT TO per
 // address of MailTo, DATA, the lines of MailText and ".", then QUIT, over a connection of its own that it
-// closes again. It knows nothing of headers.
+// closes again. It knows nothing of headers. Hostname is the server field (server_address.h): a bare host
+// gets exactly that dialogue; TLS or STARTTLS get EHLO instead of HELO, STARTTLS and EHLO again where
+// asked, and AUTH (PLAIN, else LOGIN) with UserName or the field's own name and Password, inside TLS only.
 // Raises ETcpIpError or ESocketError when it cannot connect, and EProtocolError ("SMTP", the reply's code
 // and text) when the server refuses HELO, MAIL FROM, DATA or the message; DATA is refused by any answer
 // but 354. A reply that is no reply (its
 // first three characters are not a number, the connection ended before it, or it never ends) raises
-// EProtocolError with UnreadableReply and the line.
+// EProtocolError with UnreadableReply and the line. A malformed field, a missing or refused STARTTLS, a
+// failed TLS handshake or no AUTH mechanism it knows raise ETcpIpError, a refused login EProtocolError,
+// all before MAIL FROM.
 class T_SMTP : public T_TcpIp {
 public:
     static constexpr uint16_t UnreadableReply = 999;
@@ -26,6 +30,10 @@ public:
     static constexpr std::size_t MaxReplyLines = 1000;
 
     explicit T_SMTP(TComponent* owner);
+
+    // The account for AUTH, when the server field names none; used only over TLS.
+    std::string UserName;
+    std::string Password;
 
     // The envelope sender as an address text; the first address in it goes with MAIL FROM.
     std::string MailFrom;
@@ -51,7 +59,12 @@ protected:
     void ReadReply();
 
 private:
-    bool Converse();
+    bool Converse(const TServerAddress& server);
+    bool GreetSecurely(const TServerAddress& server);
+    bool Offers(const std::string& keyword) const;
+    std::vector<std::string> AuthMechanisms() const;
+    void Authenticate(const std::string& name);
+    void SendSecret(const std::string& line, const std::string& traced);
     bool Accepted(const std::string& command);
     void SendMessageText();
     void Quit();
@@ -59,4 +72,5 @@ private:
     std::string localHost_;
     int32_t replyCode_ = 0;
     std::string replyText_;
+    std::vector<std::string> replyLines_; // the last reply, each line without its code
 };

@@ -1,5 +1,7 @@
 #include "tcpip/tcpip.h"
 
+#include "tcpip/tls.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -43,16 +45,41 @@ void T_TcpIp::Trace(const std::string& text, TTraceLevel level) const {
 }
 
 void T_TcpIp::Login() {
+    LoginTo({Hostname, Port, TSecurity::Plain, {}});
+}
+
+void T_TcpIp::LoginTo(const TServerAddress& server) {
     if (connected_)
         Logout();
-    address_ = ResolveHost(Hostname);
+    address_ = ResolveHost(server.Host);
     if (address_ == sockets::NoAddress)
-        throw ETcpIpError("Couldn't resolve hostname " + Hostname);
-    OpenSocket(Socket, Port, address_);
+        throw ETcpIpError("Couldn't resolve hostname " + server.Host);
+    OpenSocket(Socket, server.Port, address_);
     if (Socket == sockets::NoHandle)
         throw ESocketError(static_cast<uint16_t>(sockets::LastSocketError()));
     Finished = false;
     connected_ = true;
+    peerName_ = server.Host;
+    if (server.Security == TSecurity::Tls)
+        StartTls();
+}
+
+void T_TcpIp::StartTls() {
+    readPos_ = readEnd_ = 0;
+    try {
+        tls_ = std::make_unique<tls::TSession>(Socket, peerName_, TrustFile, TimeLimit, Canceller);
+    } catch (const ETcpIpError&) {
+        T_TcpIp::Logout();
+        throw;
+    }
+    Trace("Secured socket ID " + std::to_string(Socket) + " with " + tls_->Version(), tlSocket);
+}
+
+TServerAddress T_TcpIp::ServerAddress(TMailService service) const {
+    const auto server = ParseServerAddress(Hostname, service, Port);
+    if (!server)
+        throw ETcpIpError("Malformed server address \"" + Hostname + "\"");
+    return *server;
 }
 
 void T_TcpIp::Logout() {
@@ -103,6 +130,7 @@ TSocketState T_TcpIp::SocketState(int socket) {
 void T_TcpIp::CloseSocket(int& socket) {
     if (socket == sockets::NoHandle)
         return;
+    tls_.reset(); // its goodbye needs the socket
     sockets::Close(socket);
     Trace("Closed socket ID " + std::to_string(socket), tlSocket);
     socket = sockets::NoHandle;
@@ -115,7 +143,8 @@ bool T_TcpIp::Eof(int socket) {
 
 void T_TcpIp::Receive(int socket, char* buffer, long& count, long size) {
     do {
-        count = sockets::Receive(socket, buffer, static_cast<std::size_t>(size), TimeLimit, Canceller);
+        count = tls_ ? tls_->Receive(buffer, static_cast<std::size_t>(size), TimeLimit, Canceller)
+                     : sockets::Receive(socket, buffer, static_cast<std::size_t>(size), TimeLimit, Canceller);
         if (count <= 0)
             Finished = !sockets::IsWouldBlock(sockets::LastSocketError()) || count == 0;
         else if (OnTrace)
@@ -163,7 +192,8 @@ void T_TcpIp::ReadLine(int socket, std::string& line) {
 }
 
 void T_TcpIp::SendBuffer(int socket, const char* data, long& count) {
-    count = sockets::Send(socket, data, static_cast<std::size_t>(count), TimeLimit, Canceller);
+    count = tls_ ? tls_->Send(data, static_cast<std::size_t>(count), TimeLimit, Canceller)
+                 : sockets::Send(socket, data, static_cast<std::size_t>(count), TimeLimit, Canceller);
     if (OnTrace)
         Trace("Sent " + std::to_string(count) + " bytes on socket ID " + std::to_string(socket), tlSocket);
 }
