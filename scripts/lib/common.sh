@@ -13,16 +13,19 @@ ensure_packages() {
     echo "Installing: ${missing[*]}"
     local sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    # Postfix asks how to set up the machine's own mail: not at all (the tests run their own instance).
+    echo "postfix postfix/main_mailer_type select No configuration" | "${sudo[@]}" debconf-set-selections
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
 # What Pipster itself needs to build and show its window; fonts-dejavu-extra holds the condensed face of the window font.
-BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev fonts-dejavu-core fonts-dejavu-extra)
+BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libssl-dev fonts-dejavu-core fonts-dejavu-extra)
 
 # What the tests and benchmarks need besides: GoogleTest and Google Benchmark, and the real servers
 # of scripts/mail-servers.
-TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev dovecot-pop3d python3-aiosmtpd iproute2 util-linux)
+TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev dovecot-pop3d python3-aiosmtpd postfix openssl ca-certificates
+    iproute2 util-linux)
 
 # Configures and builds one CMake preset: everything, or only the targets named after the preset.
 build_preset() {
