@@ -132,9 +132,13 @@ void TWatchController::SendNotice() {
     PrepareNotice(*mail_, Settings, ComposeSmsText(Settings, CurrentList.size(), PendingList));
     RunStage(
         watch_text::Sending, watch_text::SendFailed,
-        [mail = mail_, host = Settings.SmtpServer] {
-            if (T_SMTP* smtp = mail->SMTP())
+        [mail = mail_, host = Settings.SmtpServer, user = Settings.AccountName,
+         password = Settings.Password] {
+            if (T_SMTP* smtp = mail->SMTP()) {
                 smtp->Hostname = host;
+                smtp->UserName = user; // the mailbox's account logs into the SMTP server too
+                smtp->Password = password;
+            }
             mail->Action();
         },
         [this] {
