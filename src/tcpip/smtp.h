@@ -15,7 +15,8 @@ std::string WithinOneLine(std::string text);
 // address of MailTo, DATA, the lines of MailText and ".", then QUIT, over a connection of its own that it
 // closes again. It knows nothing of headers. Hostname is the server field (server_address.h): a bare host
 // gets exactly that dialogue; TLS or STARTTLS get EHLO instead of HELO, STARTTLS and EHLO again where
-// asked, and AUTH (PLAIN, else LOGIN) with UserName or the field's own name and Password, inside TLS only.
+// asked, and AUTH where offered (PLAIN, else LOGIN) with UserName or the field's own name and Password,
+// inside TLS only.
 // Raises ETcpIpError or ESocketError when it cannot connect, and EProtocolError ("SMTP", the reply's code
 // and text) when the server refuses HELO, MAIL FROM, DATA or the message; DATA is refused by any answer
 // but 354. A reply that is no reply (its

@@ -77,8 +77,8 @@ void T_TcpIp::StartTls() {
 
 TServerAddress T_TcpIp::ServerAddress(TMailService service) const {
     const auto server = ParseServerAddress(Hostname, service, Port);
-    if (!server)
-        throw ETcpIpError("Malformed server address \"" + Hostname + "\"");
+    if (!server) // not the text itself: a user may have put a password in it
+        throw ETcpIpError("The server field is in none of the forms a server can be given in");
     return *server;
 }
 

@@ -9,13 +9,17 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 namespace tls {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t ReadAheadSize = 1 << 16;
 
 // How long one wait of the transport may take: the limit, or what is left of the handshake's.
 bool WaitLimit(TSession::TWait& wait, sockets::Duration& limit) {
@@ -106,11 +110,13 @@ ssl_ctx_st* NewContext(const std::string& trustFile) {
     // A line protocol says where it ends; a server that drops the connection without a TLS goodbye is an
     // end like any other, not an error.
     SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
-    // Fewer, larger reads: a scan's replies come in many small records.
+    // Fewer, larger reads: a scan's replies come in many small records, read as plain text is read, many
+    // at a time.
     SSL_CTX_set_read_ahead(context, 1);
+    SSL_CTX_set_default_read_buffer_len(context, ReadAheadSize);
     SSL_CTX_set_default_verify_paths(context);
-    std::error_code ignored;
-    if (!trustFile.empty() && std::filesystem::exists(trustFile, ignored)) {
+    std::error_code unreadable;
+    if (!trustFile.empty() && std::filesystem::exists(trustFile, unreadable)) {
         if (SSL_CTX_load_verify_locations(context, trustFile.c_str(), nullptr) != 1) {
             SSL_CTX_free(context);
             throw ETcpIpError("The trusted certificates in " + trustFile +
@@ -122,11 +128,49 @@ ssl_ctx_st* NewContext(const std::string& trustFile) {
     return context;
 }
 
+// When a file was last changed; the minimum when it is not there.
+std::filesystem::file_time_type Changed(const std::string& path) {
+    std::error_code error;
+    const auto time =
+        path.empty() ? std::filesystem::file_time_type::min() : std::filesystem::last_write_time(path, error);
+    return error ? std::filesystem::file_time_type::min() : time;
+}
+
+// The system's bundle of trusted certificates, as SSL_CTX_set_default_verify_paths finds it.
+std::string SystemTrustFile() {
+    const char* chosen = std::getenv(X509_get_default_cert_file_env());
+    return chosen ? chosen : X509_get_default_cert_file();
+}
+
+// Reading the system's trust store takes tens of milliseconds, so the context is made once and made
+// anew only when the store or the trust file changes. The caller owns one reference to what it gets.
+ssl_ctx_st* SharedContext(const std::string& trustFile) {
+    struct TCached {
+        SSL_CTX* Context = nullptr;
+        std::string TrustFile, SystemFile;
+        std::filesystem::file_time_type TrustChanged, SystemChanged;
+    };
+    static std::mutex guard;
+    static TCached cached;
+    const std::string systemFile = SystemTrustFile();
+    const auto trustChanged = Changed(trustFile);
+    const auto systemChanged = Changed(systemFile);
+    const std::lock_guard<std::mutex> lock(guard);
+    if (!cached.Context || cached.TrustFile != trustFile || cached.TrustChanged != trustChanged ||
+        cached.SystemFile != systemFile || cached.SystemChanged != systemChanged) {
+        SSL_CTX* fresh = NewContext(trustFile);
+        SSL_CTX_free(cached.Context);
+        cached = {fresh, trustFile, systemFile, trustChanged, systemChanged};
+    }
+    SSL_CTX_up_ref(cached.Context);
+    return cached.Context;
+}
+
 } // namespace
 
 TSession::TSession(sockets::Handle socket, const std::string& host, const std::string& trustFile,
                    sockets::Duration limit, const sockets::CancelSignal* cancel)
-    : context_(NewContext(trustFile)), wait_{socket, limit, cancel, true, Clock::now() + limit, 0} {
+    : context_(SharedContext(trustFile)), wait_{socket, limit, cancel, true, Clock::now() + limit, 0} {
     ssl_ = SSL_new(context_);
     BIO* transport = ssl_ ? BIO_new(TransportMethod()) : nullptr;
     if (!transport) {

@@ -190,6 +190,19 @@ TEST_F(SecurePop3, SelfSignedServerIsTrustedThroughTheTrustFile) {
     pop.Logout();
 }
 
+// A user who puts the certificate beside data.dat while the program runs needs no restart.
+TEST_F(SecurePop3, TrustFileWrittenLaterCountsFromTheNextLogin) {
+    pop.TrustFile = (std::filesystem::temp_directory_path() / ("later-" + user + ".pem")).string();
+    std::filesystem::remove(pop.TrustFile);
+    pop.Hostname = std::string("pop3s://") + MailServers::kSelfSignedHost;
+    EXPECT_THROW(pop.Login(), ETcpIpError);
+    std::filesystem::copy_file(Servers().SelfSignedCertificate(), pop.TrustFile);
+    EXPECT_NO_THROW(pop.Login());
+    EXPECT_TRUE(pop.Secured());
+    pop.Logout();
+    std::filesystem::remove(pop.TrustFile);
+}
+
 // The system's trust store is OpenSSL's default; SSL_CERT_FILE points it at the test authority.
 TEST_F(SecurePop3, SystemTrustStoreServesWithoutTheTrustFile) {
     pop.TrustFile.clear();

@@ -125,15 +125,15 @@ TEST(PlainPort, SmtpOnAnotherPortSaysHeloAndNoAuth) {
     EXPECT_EQ(server.Finish(), "");
 }
 
-TEST(MalformedField, RaisesWithoutConnecting) {
+TEST(MalformedField, RaisesWithoutConnectingOrShowingTheField) {
+    const std::string Malformed = "The server field is in none of the forms a server can be given in";
     T_Pop3 pop(nullptr);
     Prepare(pop, "pop3s://pop.example.cz:99999");
-    EXPECT_EQ(Failure([&] { pop.Login(); }), "Malformed server address \"pop3s://pop.example.cz:99999\"");
+    EXPECT_EQ(Failure([&] { pop.Login(); }), Malformed);
     T_SMTP smtp(nullptr);
     Prepare(smtp, "smtps://novak:heslo@smtp.example.cz");
     PrepareMessage(smtp);
-    EXPECT_EQ(Failure([&] { smtp.Action(); }),
-              "Malformed server address \"smtps://novak:heslo@smtp.example.cz\"");
+    EXPECT_EQ(Failure([&] { smtp.Action(); }), Malformed);
 }
 
 // A server that accepts the connection and never answers the handshake.
