@@ -74,6 +74,21 @@ def main():
     row("Scan wall, 10,000 / 1,000 messages", "%.1f×" % growth["pipster"], "%.1f×" % growth["poplib"],
         "%.1f×" % growth["curl"], "≤ %g× (linear)" % LINEAR_LIMIT, verdict(growth["pipster"] <= LINEAR_LIMIT))
 
+    # The same mailbox over TLS: the peers are poplib's POP3_SSL and curl's pop3s://; Pipster's plain scan
+    # alternated with them in the same run.
+    tls = {entry["client"]: entry for entry in load(folder, "scan_tls_10000.json")}
+    for key, label in (("median_wall_s", "wall"), ("median_cpu_s", "client CPU (user+sys)")):
+        mine = tls["pipster"][key]
+        ratios = {peer: mine / tls[peer][key] for peer in ("poplib", "curl")}
+        cells = ["%s (Pipster/peer %.2f)" % (seconds(tls[peer][key]), ratios[peer]) for peer in ("poplib", "curl")]
+        plain = mine / tls["pipster-plain"][key]
+        target, met = "", ""
+        if key == "median_wall_s":
+            target = "≤ 0.5 × POP3_SSL, ≤ 1.2 × Pipster's plain scan (%s)" % seconds(tls["pipster-plain"][key])
+            met = verdict(ratios["poplib"] <= 0.5 and plain <= 1.2)
+        row("Scan of 10000 messages over TLS (pop3s, POP3_SSL), %s, median of 5" % label,
+            "%s (%.2f × plain)" % (seconds(mine), plain), *cells, target, met)
+
     slow = load(folder, "slow_1000.json")[0]
     floor = slow["messages"] * 0.020
     row("Scan of 1,000 messages through a relay delaying 10 ms each way (20 ms round trip), median of 3",
@@ -137,7 +152,8 @@ def main():
     print("Dovecot POP3 and the peers on 127.0.0.1 in a private network namespace (scripts/mail-servers);"
           " generated mailboxes with realistic headers (bench/sample_mail.cpp). Pipster's scan is timed"
           " in its process (getrusage); poplib and curl as child processes (wait4), their start-up"
-          " included. curl makes one connection for all transfers (checked: %d connection)."
+          " included. curl makes one connection for all transfers (checked: %d connection). Over TLS"
+          " (Dovecot's port 995, TLS 1.3, a test authority) the peers are poplib.POP3_SSL and curl's pop3s://."
           " Work is counted as instructions under callgrind (valgrind), one step and size per run."
           % scans[10000]["curl"]["connections"])
     print()

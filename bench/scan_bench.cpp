@@ -2,8 +2,11 @@
 // server in the same run.
 //
 //   pipster_scan_bench --user U --password P --messages N [--port 110] [--repetitions 5]
-//                      [--clients pipster,poplib,curl] [--poplib SCRIPT] [--python PYTHON]
+//                      [--clients pipster,poplib,curl] [--poplib SCRIPT] [--python PYTHON] [--ca FILE]
 //
+// With --ca every client speaks TLS from the first byte (Pipster pop3s://, poplib's POP3_SSL, curl's
+// pop3s://) and trusts the authority in FILE; the client "pipster-plain" is Pipster's plain scan on 110
+// beside it, for comparison.
 // Pipster runs in this process (Login + ScanHeaders + Logout; CPU from getrusage of the process); each peer
 // runs as a child process (CPU of the child from wait4, its start-up included). The mailbox must hold the
 // first N generated messages (pipster_fill_mailbox). Prints one JSON object per client on its own line.
@@ -42,6 +45,7 @@ struct TOptions {
     std::vector<std::string> Clients{"pipster", "poplib", "curl"};
     std::string PoplibScript;
     std::string Python = "/usr/bin/python3";
+    std::string Authority; // TLS when set
 };
 
 // One timed run: wall and CPU (user + sys) seconds.
@@ -85,10 +89,19 @@ public:
 
     TRun Run(const std::string& client) {
         if (client == "pipster")
-            return RunPipster();
-        if (client == "poplib")
-            return RunChild({options_.Python, options_.PoplibScript, "127.0.0.1",
-                             std::to_string(options_.Port), options_.User, options_.Password});
+            return RunPipster(options_.Authority.empty()
+                                  ? "127.0.0.1"
+                                  : "pop3s://127.0.0.1:" + std::to_string(options_.Port));
+        if (client == "pipster-plain")
+            return RunPipster("127.0.0.1:110");
+        if (client == "poplib") {
+            std::vector<std::string> command{options_.Python, options_.PoplibScript,
+                                             "127.0.0.1",     std::to_string(options_.Port),
+                                             options_.User,   options_.Password};
+            if (!options_.Authority.empty())
+                command.push_back(options_.Authority);
+            return RunChild(command);
+        }
         if (client == "curl")
             return RunChild(
                 {"curl", "--silent", "--show-error", "--config", (folder_ / "curl.cfg").string()});
@@ -100,7 +113,7 @@ public:
     void WarmUpAndCheck() {
         for (const std::string& client : options_.Clients) {
             Run(client);
-            if (client == "pipster" && lastSummaries_ != SampleSummaryLines(options_.Messages))
+            if (client.starts_with("pipster") && lastSummaries_ != SampleSummaryLines(options_.Messages))
                 throw std::runtime_error(
                     "Pipster's summary lines differ from those of the generated mailbox");
             if (client == "poplib" && std::stoul(lastOutput_) != options_.Messages)
@@ -123,9 +136,10 @@ public:
     int CurlConnections() const { return curlConnections_; }
 
 private:
-    TRun RunPipster() {
+    TRun RunPipster(const std::string& server) {
         TBenchPop3 pop(options_.Port);
-        pop.Hostname = "127.0.0.1";
+        pop.Hostname = server;
+        pop.TrustFile = options_.Authority;
         pop.UserName = options_.User;
         pop.Password = options_.Password;
         rusage before{};
@@ -172,12 +186,15 @@ private:
     // connection of the one before (same host, port and credentials); curl says QUIT when it ends.
     void WriteCurlConfig() {
         std::ofstream config(folder_ / "curl.cfg");
-        const std::string url = "pop3://127.0.0.1:" + std::to_string(options_.Port) + "/";
+        const std::string url = (options_.Authority.empty() ? "pop3://" : "pop3s://") +
+                                std::string("127.0.0.1:") + std::to_string(options_.Port) + "/";
         const auto transfer = [&](const std::string& request) {
             config << "url = \"" << url << "\"\nuser = \"" << options_.User << ':' << options_.Password
                    << "\"\noutput = \"/dev/null\"\nwrite-out = \"%{num_connects}\\n\"\n";
             if (!request.empty())
                 config << "request = \"" << request << "\"\n";
+            if (!options_.Authority.empty()) // "next" forgets every option, this one too
+                config << "cacert = \"" << options_.Authority << "\"\n";
         };
         transfer("");
         for (std::size_t number = 1; number <= options_.Messages; ++number) {
@@ -237,12 +254,15 @@ TOptions ParseOptions(int argc, char** argv) {
             options.PoplibScript = value;
         else if (name == "--python")
             options.Python = value;
+        else if (name == "--ca")
+            options.Authority = value;
         else
             throw std::runtime_error("unknown option " + name);
     }
     if (options.User.empty() || options.Messages == 0 || options.Repetitions < 1)
-        throw std::runtime_error("usage: --user U --password P --messages N [--port P] [--repetitions R] "
-                                 "[--clients pipster,poplib,curl] [--poplib SCRIPT] [--python PYTHON]");
+        throw std::runtime_error(
+            "usage: --user U --password P --messages N [--port P] [--repetitions R] "
+            "[--clients pipster,poplib,curl] [--poplib SCRIPT] [--python PYTHON] [--ca FILE]");
     return options;
 }
 
