@@ -22,10 +22,12 @@ ensure_packages() {
 # What Pipster itself needs to build and show its window; fonts-dejavu-extra holds the condensed face of the window font.
 BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libssl-dev fonts-dejavu-core fonts-dejavu-extra)
 
-# What the tests and benchmarks need besides: GoogleTest and Google Benchmark, and the real servers
-# of scripts/mail-servers.
+# What the tests and benchmarks need besides: GoogleTest and Google Benchmark, the real servers of
+# scripts/mail-servers (with the tools that make their certificates), the virtual X server with a window
+# manager, a notification area and xdotool for the test of the real window, and the validators of the menu
+# entry and the AppStream entry.
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev dovecot-pop3d python3-aiosmtpd postfix openssl ca-certificates
-    iproute2 util-linux)
+    iproute2 util-linux xvfb xauth x11-utils xdotool openbox trayer desktop-file-utils appstream)
 
 # Configures and builds one CMake preset: everything, or only the targets named after the preset.
 build_preset() {

@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::size_t LineCount = 24;
 constexpr std::string_view LineEnd = "\r\n";
-constexpr std::string_view TemporarySuffix = ".tmp";
 
 // Lines 11 to 24 in file order: each is either a flag or a text of the format record, and the record
 // field and its control are the same member of TSmsFormat.
@@ -69,23 +68,79 @@ std::optional<int> ParseDecimalInteger(std::string_view text) {
     return negative ? -value : value;
 }
 
-// The first 24 lines without their line ends, missing ones as empty lines. Nothing when the file cannot
-// be opened; fewer than 24 lines when a read error ended reading before the next one.
-std::optional<std::vector<std::string>> ReadSettingsLines(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) {
+// Closes the descriptor it holds when it goes.
+class TFileDescriptor {
+public:
+    explicit TFileDescriptor(int descriptor) : Descriptor(descriptor) {}
+    ~TFileDescriptor() {
+        if (Descriptor >= 0) {
+            ::close(Descriptor);
+        }
+    }
+    TFileDescriptor(const TFileDescriptor&) = delete;
+    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+
+    int Get() const { return Descriptor; }
+    // Closes it now, for callers that must know whether closing succeeded.
+    bool Close() { return ::close(std::exchange(Descriptor, -1)) == 0; }
+
+private:
+    int Descriptor;
+};
+
+// What could be read of data.dat: its bytes, and whether they reached the end of the file.
+struct TFileBytes {
+    std::string Bytes;
+    bool Complete = false;
+};
+
+// The bytes of a regular file of at most SettingsFileSizeLimit bytes. Nothing when there is no such file:
+// a FIFO or a device could block or never end, and a larger file is no data.dat this program wrote.
+std::optional<TFileBytes> ReadSettingsFile(const std::string& path) {
+    // O_NONBLOCK: opening a FIFO would wait for a writer; a regular file reads the same with it.
+    const TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status {};
+    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size > static_cast<off_t>(SettingsFileSizeLimit)) {
         return std::nullopt;
     }
+    // The size may be wrong (files of /proc show 0) or change meanwhile, so the reading has its own bound.
+    TFileBytes read;
+    std::array<char, 65536> chunk;
+    while (read.Bytes.size() <= SettingsFileSizeLimit) {
+        const ssize_t got = ::read(file.Get(), chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            read.Complete = got == 0;
+            return read;
+        }
+        read.Bytes.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    return std::nullopt;
+}
+
+// The first 24 lines without their line ends: LF ends a line, and so does CR LF; any other CR is text.
+// Lines the file lacks at its end read as empty lines. Reading that failed gives only the lines that
+// were complete before the failure.
+std::vector<std::string> SettingsLines(const TFileBytes& file) {
     std::vector<std::string> lines;
-    std::string line;
-    while (lines.size() < LineCount) {
-        if (!std::getline(file, line) && file.bad()) {
-            break;
+    std::string_view rest = file.Bytes;
+    while (lines.size() < LineCount && !rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        if (end == std::string_view::npos && !file.Complete) {
+            return lines;
         }
-        if (line.ends_with('\r')) {
-            line.pop_back();
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (end != std::string_view::npos && line.ends_with('\r')) {
+            line.remove_suffix(1);
         }
-        lines.push_back(line);
+        lines.emplace_back(line);
+    }
+    if (file.Complete) {
+        lines.resize(LineCount);
     }
     return lines;
 }
@@ -236,18 +291,63 @@ bool WriteAll(int file, std::string_view data) {
     return true;
 }
 
-// The file holds the password in a reversible form, so it is created for its owner alone (and set so
-// explicitly, whatever the umask) before any byte is written, and it is on disk before anyone renames it.
-// Streams can do neither, hence the system calls.
-bool WriteNewFile(const std::string& path, std::string_view data, bool& created) {
-    constexpr mode_t OwnerOnly = S_IRUSR | S_IWUSR;
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, OwnerOnly);
-    created = file >= 0;
-    if (!created) {
+constexpr mode_t OwnerOnly = S_IRUSR | S_IWUSR;
+
+bool FolderRefusesWriting(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+enum class TSaveResult { Saved, FolderRefused, Failed };
+
+// The settings in a new file of a name no other save uses, renamed over `path` once it is complete on
+// disk, so that `path` always holds either the old settings or the new ones. The file holds the password
+// in a reversible form, so it is for its owner alone (set explicitly, whatever the umask) before any byte
+// is written.
+TSaveResult ReplaceFile(const std::string& path, std::string_view data) {
+    std::string temporary = path + ".XXXXXX";
+    TFileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (file.Get() < 0) {
+        return FolderRefusesWriting(errno) ? TSaveResult::FolderRefused : TSaveResult::Failed;
+    }
+    const bool written =
+        ::fchmod(file.Get(), OwnerOnly) == 0 && WriteAll(file.Get(), data) && ::fsync(file.Get()) == 0;
+    if (!file.Close() || !written) {
+        ::unlink(temporary.c_str());
+        return TSaveResult::Failed;
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        // A folder that lets us create files may still keep us from replacing one of another owner.
+        return FolderRefusesWriting(error) ? TSaveResult::FolderRefused : TSaveResult::Failed;
+    }
+    // The new name is on disk only once the folder is. A file system that cannot sync a folder has the
+    // file saved all the same, so a failure here is no failure of the save.
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const TFileDescriptor directory(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.Get() >= 0) {
+        ::fsync(directory.Get());
+    }
+    return TSaveResult::Saved;
+}
+
+// The settings written over the old content of `path` itself, for a folder in which no file can be
+// created or renamed but whose data.dat may be written. A failure midway can leave the file cut short,
+// which the replacement never does, hence only as the second way.
+bool RewriteFile(const std::string& path, std::string_view data) {
+    // O_NONBLOCK: a FIFO without reader fails at once instead of waiting.
+    TFileDescriptor file(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status {};
+    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
-    const bool written = ::fchmod(file, OwnerOnly) == 0 && WriteAll(file, data) && ::fsync(file) == 0;
-    return ::close(file) == 0 && written;
+    // Narrowed where we own the file; a file of another owner keeps the mode that owner gave it.
+    ::fchmod(file.Get(), OwnerOnly);
+    const bool written = WriteAll(file.Get(), data) &&
+                         ::ftruncate(file.Get(), static_cast<off_t>(data.size())) == 0 &&
+                         ::fsync(file.Get()) == 0;
+    return file.Close() && written;
 }
 
 } // namespace
@@ -300,11 +400,12 @@ std::string SettingsFilePath(std::string_view appDir) {
 }
 
 bool LoadSettings(const std::string& path, TSettings& settings, TSettingsControls& controls) {
-    const std::optional<std::vector<std::string>> lines = ReadSettingsLines(path);
-    if (!lines) {
+    const std::optional<TFileBytes> file = ReadSettingsFile(path);
+    if (!file) {
         return true;
     }
-    TLineLoader load(*lines, settings, controls);
+    const std::vector<std::string> lines = SettingsLines(*file);
+    TLineLoader load(lines, settings, controls);
     load.Text(&TSettings::Pop3Server, &TSettingsControls::Edit1);
     load.Text(&TSettings::SmtpServer, &TSettingsControls::Edit4);
     load.Text(&TSettings::AccountName, &TSettingsControls::Edit2);
@@ -356,17 +457,14 @@ TSettings TakeSettings(const TSettingsControls& controls) {
 }
 
 bool SaveSettings(const std::string& path, const TSettings& settings) {
-    std::string temporary = path;
-    temporary += TemporarySuffix;
-    // A file left by a save that was cut short; anything else of that name makes the creation fail.
-    ::unlink(temporary.c_str());
-    bool created = false;
-    if (WriteNewFile(temporary, SettingsFileText(settings), created) &&
-        std::rename(temporary.c_str(), path.c_str()) == 0) {
+    const std::string text = SettingsFileText(settings);
+    switch (ReplaceFile(path, text)) {
+    case TSaveResult::Saved:
         return true;
-    }
-    if (created) {
-        ::unlink(temporary.c_str());
+    case TSaveResult::FolderRefused:
+        return RewriteFile(path, text);
+    case TSaveResult::Failed:
+        break;
     }
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include "sms/sms_format.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,12 +63,20 @@ std::string CurrentAppDir();
 // AppDir + "/" + SettingsFileName.
 std::string SettingsFilePath(std::string_view appDir);
 
+// The largest data.dat that is read; a larger file is treated as a missing one. A file this program
+// writes stays far below it: seven text lines of at most 32767 characters (the longest text an edit field
+// takes), a password line of three digits for each of at most 32767 bytes and short lines, about 330 KB.
+inline constexpr std::size_t SettingsFileSizeLimit = 1 << 20;
+
 // Reads the file at `path` into the record and into the controls, line by line; lines missing at the end
-// read as empty, lines behind the 24th are ignored, CR LF and LF both end a line. Returns NeedsSave: set
-// when the file cannot be opened, the password line is invalid, the phone number is not 6 characters, or
-// reading stops early at a read error or at an interval or hour line that is not a decimal integer (an
-// optional "+" or "-" and one or more digits, nothing else, blanks included). Reading that stops leaves
-// the record fields and controls of that line and all later ones as they were.
+// read as empty, lines behind the 24th are ignored, CR LF and LF both end a line (any other CR is part of
+// the text). Returns NeedsSave: set when the file cannot be opened, is no regular file (a FIFO, a folder)
+// or is larger than SettingsFileSizeLimit, all of which leave record and controls untouched; set too when
+// the password line is invalid, the phone number is not 6 characters, or reading stops early at a read
+// error or at an interval or hour line that is not a decimal integer (an optional "+" or "-" and one or
+// more digits, nothing else, blanks included). Reading that stops leaves the record fields and controls of
+// that line and all later ones as they were. Never waits for a writer and never holds more than the
+// bounded file in memory.
 bool LoadSettings(const std::string& path, TSettings& settings, TSettingsControls& controls);
 
 // True when any control shows something else than the record holds; texts compare byte for byte.
@@ -80,9 +89,12 @@ bool StartNeedsSave(bool needsSave, const TSettings& settings, const TSettingsCo
 // The record as the controls show it.
 TSettings TakeSettings(const TSettingsControls& controls);
 
-// Writes the 24 lines to a new file beside `path`, readable and writable by its owner only, and renames it
-// over `path` only once it is complete on disk. Returns false on any failure; the old file then stays
-// untouched and the new one is removed.
+// Writes the 24 lines to a new file beside `path` under a name of its own, readable and writable by its
+// owner only, and renames it over `path` only once it is complete on disk; the folder is synced after.
+// Where the folder lets no file be created or replaced but `path` itself is a writable regular file, the
+// lines are written over its content instead. Returns false on any failure; the old file then stays
+// untouched and no new one is left behind (only a failure midway through writing in place can leave it
+// incomplete).
 [[nodiscard]] bool SaveSettings(const std::string& path, const TSettings& settings);
 
 // The message box the window shows when SaveSettings fails, before it closes (UTF-8; \r is a CR).

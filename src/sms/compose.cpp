@@ -1,6 +1,5 @@
 #include "sms/compose.h"
 
-#include "sms/alphabet.h"
 #include "sms/header_decode.h"
 
 #include <optional>
@@ -10,16 +9,28 @@ namespace {
 constexpr char SummaryFieldSeparator = '\x07';
 constexpr std::size_t TimeFieldLength = 8;
 
+// `text` without the bytes a mail header cannot carry: control characters and bytes from 0x80 up.
+std::string HeaderSafeText(std::string_view text) {
+    std::string kept;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            kept += c;
+        }
+    }
+    return kept;
+}
+
 // The details of the new messages as they grow. Added becomes true with the first item and stays
 // true for the rest of the composition, so later messages that add nothing still get their comma.
-// Sender, date and time come raw from the mail header, so each item is cut down to SmsAlphabet;
-// an item with nothing left is not added.
+// Sender, date and time are copied from the summary line as they stand, with only the bytes left out
+// that the notice's header could not carry; an item with nothing left is not added.
 struct TDetails {
     std::string Text;
     bool Added = false;
 
     void Append(std::string_view item, bool spaced) {
-        const std::string kept = FilterSmsText(item);
+        const std::string kept = HeaderSafeText(item);
         if (kept.empty()) {
             return;
         }

@@ -50,7 +50,7 @@ TSmsFormat DefaultSmsFormat() {
     return format;
 }
 
-std::string PreviewText(const TSmsFormat& shown) {
+std::optional<std::string> PreviewText(const TSmsFormat& shown) {
     std::string preview;
     if (shown.IncludeHeader && !shown.HeaderText.empty()) {
         preview = shown.HeaderText;
@@ -73,10 +73,14 @@ std::string PreviewText(const TSmsFormat& shown) {
             Separate(preview, SizeText(SampleSize));
         }
         if (shown.IncludeSubject) {
-            // A limit that is no number shows no subject; ValidateSmsFormat switches it off later.
-            const auto limit =
-                static_cast<std::size_t>(SubjectMaxCharsValue(shown.SubjectMaxChars).value_or(0));
-            Separate(preview, SampleSubject.substr(0, std::min(limit, SampleSubject.size())));
+            // An empty limit shows no subject; one that is no number gives no preview at all.
+            const auto limit = shown.SubjectMaxChars.empty() ? std::optional<int>(0)
+                                                             : SubjectMaxCharsValue(shown.SubjectMaxChars);
+            if (!limit) {
+                return std::nullopt;
+            }
+            Separate(preview, SampleSubject.substr(
+                                  0, std::min(static_cast<std::size_t>(*limit), SampleSubject.size())));
         }
     }
     return preview;

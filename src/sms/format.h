@@ -2,6 +2,7 @@
 
 #include "sms/sms_format.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,9 @@ inline constexpr std::string_view SampleSender = "jan.novak@example.com";
 TSmsFormat DefaultSmsFormat();
 
 // The preview line for the panel as `shown`: one sample message, spaced for reading rather than
-// as the SMS itself is spaced.
-std::string PreviewText(const TSmsFormat& shown);
+// as the SMS itself is spaced. Nothing when the subject is shown and its limit is neither empty nor a
+// number (text pasted into Edit8): the panel then keeps the preview it showed before.
+std::optional<std::string> PreviewText(const TSmsFormat& shown);
 
 // The enabled state of each format control.
 struct TFormatControlsEnabled {

@@ -2,25 +2,33 @@
 
 #include "tcpip/mail_text.h"
 
+#include <ctime>
+
 namespace {
 
-std::tm LocalTime(std::time_t time) {
+using TClock = std::chrono::system_clock;
+
+// The date and time the clock shows: its second, not a rounded one.
+std::tm LocalTime(TClock::time_point time) {
+    const std::time_t seconds = TClock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
     std::tm local{};
-    localtime_r(&time, &local);
+    localtime_r(&seconds, &local);
     return local;
 }
 
-// Seconds since 1970 on the local clock, not UTC, as the Message-ID has always counted them.
-long long LocalSeconds(std::time_t time) {
-    return static_cast<long long>(time) + LocalTime(time).tm_gmtoff;
+// Seconds since 1970 on the local clock, not UTC, as the Message-ID has always counted them, taken to the
+// nearest whole number (a half goes up).
+long long LocalSeconds(TClock::time_point time) {
+    const auto nearest = std::chrono::floor<std::chrono::seconds>(time + std::chrono::milliseconds(500));
+    return static_cast<long long>(nearest.time_since_epoch().count()) + LocalTime(nearest).tm_gmtoff;
 }
 
 } // namespace
 
 T_MailNews::T_MailNews(TComponent* owner) : T_Vox_Component(owner) {}
 
-std::time_t T_MailNews::Now() const {
-    return std::time(nullptr);
+TClock::time_point T_MailNews::Now() const {
+    return TClock::now();
 }
 
 void T_MailNews::Action() {

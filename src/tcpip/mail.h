@@ -3,7 +3,7 @@
 #include "tcpip/component.h"
 #include "tcpip/smtp.h"
 
-#include <ctime>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -29,7 +29,7 @@ public:
 
 protected:
     // The clock read for the Message-ID and for the Date line.
-    virtual std::time_t Now() const;
+    virtual std::chrono::system_clock::time_point Now() const;
 };
 
 // A mail delivered through the T_SMTP it links to. Action writes the To and CC lines, fills the envelope

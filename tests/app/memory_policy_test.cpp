@@ -9,7 +9,7 @@
 namespace {
 
 // How many blocks glibc serves from mappings of their own while `bytes` stay allocated.
-std::size_t MappedBlocksWhileHolding(std::size_t bytes) {
+[[maybe_unused]] std::size_t MappedBlocksWhileHolding(std::size_t bytes) {
     void* volatile block = std::malloc(bytes);
     std::memset(block, 1, bytes);
     const std::size_t mapped = mallinfo2().hblks;
@@ -18,8 +18,8 @@ std::size_t MappedBlocksWhileHolding(std::size_t bytes) {
 }
 
 TEST(MemoryPolicy, LargeBlocksStayMappedAfterOneIsFreed) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer brings its own allocator";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer brings its own allocator";
 #else
     ReturnLargeBlocksToTheSystem();
     constexpr std::size_t Large = 2 << 20;

@@ -1,11 +1,19 @@
 #include "settings_test_support.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -111,7 +119,7 @@ TEST_F(SettingsFileTest, WritesTwentyFourCrLfLinesInTheirOrder) {
 }
 
 TEST_F(SettingsFileTest, FileIsOnlyForItsOwnerWhateverWasThereBefore) {
-    const std::string temporary = Path + ".tmp";
+    const std::string leftOver = Path + ".tmp";
     const struct {
         const char* Name;
         std::function<void()> Prepare;
@@ -122,21 +130,25 @@ TEST_F(SettingsFileTest, FileIsOnlyForItsOwnerWhateverWasThereBefore) {
              WriteFile("old\r\n");
              fs::permissions(Path, fs::perms(0644));
          }},
-        {"old file and a temporary one left behind, writable by all",
+        {"old file and a file of another program beside it, writable by all",
          [&] {
              WriteFile("old\r\n");
              fs::permissions(Path, fs::perms(0666));
-             std::ofstream(temporary) << "left behind";
-             fs::permissions(temporary, fs::perms(0666));
+             std::ofstream(leftOver) << "left behind";
+             fs::permissions(leftOver, fs::perms(0666));
          }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         fs::remove(Path);
+        fs::remove(leftOver);
         c.Prepare();
+        std::map<std::string, std::string> expected = Snapshot(Dir);
         ASSERT_TRUE(SaveSettings(Path, TakeSettings(SampleControls())));
         EXPECT_EQ(Mode(Path), 0600u);
-        EXPECT_FALSE(fs::exists(temporary));
+        // Nothing beside data.dat changed, and the save left no file of its own.
+        expected["data.dat"] = Snapshot(Dir)["data.dat"];
+        EXPECT_EQ(Snapshot(Dir), expected);
         TSettings loaded;
         TSettingsControls controls;
         EXPECT_FALSE(LoadSettings(Path, loaded, controls));
@@ -155,14 +167,6 @@ TEST_F(SettingsFileTest, FailedWriteLeavesEverythingAsItWas) {
              std::ofstream(Dir / "file") << "a file";
              return (Dir / "file" / "data.dat").string();
          }},
-        {"temporary name taken by a folder",
-         [&] {
-             WriteFile(FileText({"old", "file"}));
-             fs::permissions(Path, fs::perms(0640));
-             fs::create_directory(Path + ".tmp");
-             std::ofstream(Path + ".tmp/inside") << "kept";
-             return Path;
-         }},
         {"data.dat is a folder",
          [&] {
              fs::create_directory(Path);
@@ -178,6 +182,132 @@ TEST_F(SettingsFileTest, FailedWriteLeavesEverythingAsItWas) {
         const std::string path = c.Prepare();
         const std::map<std::string, std::string> before = Snapshot(Dir);
         EXPECT_FALSE(SaveSettings(path, TakeSettings(SampleControls())));
+        EXPECT_EQ(Snapshot(Dir), before);
+    }
+}
+
+TEST_F(SettingsFileTest, SavesRunningAtOnceEachSucceedAndLeaveOneCompleteFile) {
+    constexpr int Writers = 6;
+    constexpr int SavesEach = 150;
+    std::vector<TSettings> written;
+    for (int i = 0; i < Writers; ++i) {
+        TSettingsControls shown = SampleControls();
+        shown.Edit1 = "pop" + std::to_string(i) + ".example.cz";
+        written.push_back(TakeSettings(shown));
+    }
+    ASSERT_TRUE(SaveSettings(Path, written[0]));
+    std::atomic<int> failedSaves{0};
+    std::atomic<bool> saving{true};
+    std::atomic<int> incompleteLoads{0};
+    // A reader at the same time must always find the old settings or the new ones, never a part.
+    std::thread reader([&] {
+        while (saving) {
+            TSettings loaded;
+            TSettingsControls controls;
+            if (LoadSettings(Path, loaded, controls)) {
+                ++incompleteLoads;
+            }
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int i = 0; i < Writers; ++i) {
+        writers.emplace_back([&, i] {
+            for (int n = 0; n < SavesEach; ++n) {
+                if (!SaveSettings(Path, written[i])) {
+                    ++failedSaves;
+                }
+            }
+        });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+    saving = false;
+    reader.join();
+
+    EXPECT_EQ(failedSaves, 0);
+    EXPECT_EQ(incompleteLoads, 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1) << "only data.dat";
+    TSettings loaded;
+    TSettingsControls controls;
+    ASSERT_FALSE(LoadSettings(Path, loaded, controls));
+    EXPECT_TRUE(
+        std::ranges::any_of(written, [&](const TSettings& s) { return Fields(s) == Fields(loaded); }));
+}
+
+namespace {
+
+// The result of SaveSettings run by a user who may not create files in `dir` (the permission bits say
+// so, and root, who ignores them, becomes nobody for the call).
+bool SaveWithoutWriteAccessToTheFolder(const fs::path& dir, const std::string& path,
+                                       const TSettings& settings) {
+    fs::permissions(dir, fs::perms(0555));
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0) {
+            const passwd* nobody = getpwnam("nobody");
+            if (nobody == nullptr || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+                setuid(nobody->pw_uid) != 0) {
+                _exit(2);
+            }
+        }
+        _exit(SaveSettings(path, settings) ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    fs::permissions(dir, fs::perms(0700));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not give up the rights of root";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+ino_t Inode(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0);
+    return status.st_ino;
+}
+
+} // namespace
+
+TEST_F(SettingsFileTest, AFolderThatRefusesNewFilesGetsDataDatRewrittenInPlace) {
+    WriteFile(
+        FileText({"old", "file",
+                  "much longer than the settings are, so that the rest must go:" + std::string(300, 'x')}));
+    fs::permissions(Path, fs::perms(0666));
+    const ino_t before = Inode(Path);
+    const TSettings settings = TakeSettings(SampleControls());
+
+    EXPECT_TRUE(SaveWithoutWriteAccessToTheFolder(Dir, Path, settings));
+
+    EXPECT_EQ(Inode(Path), before) << "the same file, written over";
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1) << "only data.dat";
+    TSettings loaded;
+    TSettingsControls controls;
+    EXPECT_FALSE(LoadSettings(Path, loaded, controls));
+    EXPECT_EQ(Fields(loaded), Fields(settings));
+    const std::string bytes = ReadFile();
+    EXPECT_EQ(std::ranges::count(bytes, '\n'), 24);
+    EXPECT_TRUE(bytes.ends_with("\r\n15\r\n"));
+}
+
+TEST_F(SettingsFileTest, AFolderThatRefusesNewFilesWithoutAWritableDataDatFailsAndChangesNothing) {
+    const struct {
+        const char* Name;
+        std::function<void()> Prepare;
+    } cases[] = {
+        {"no data.dat", [] {}},
+        {"read-only data.dat",
+         [&] {
+             WriteFile("old\r\n");
+             fs::permissions(Path, fs::perms(0444));
+         }},
+        {"FIFO as data.dat", [&] { ASSERT_EQ(mkfifo(Path.c_str(), 0666), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove(Path);
+        c.Prepare();
+        const std::map<std::string, std::string> before = Snapshot(Dir);
+        EXPECT_FALSE(SaveWithoutWriteAccessToTheFolder(Dir, Path, TakeSettings(SampleControls())));
         EXPECT_EQ(Snapshot(Dir), before);
     }
 }

@@ -1,8 +1,13 @@
+#include "largest_allocation.h"
 #include "settings_test_support.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
 
 namespace {
@@ -141,6 +146,62 @@ TEST_F(LoadSettingsTest, ReadErrorBeforeTheFirstLineNeedsSaveAndChangesNothing) 
     EXPECT_EQ(Fields(Settings), Fields(TakeSettings(SampleControls())));
 }
 
+TEST_F(LoadSettingsTest, ReadErrorAtTheFirstByteNeedsSaveAndChangesNothing) {
+    // A regular file whose reading fails at once: its first bytes are an address no process maps.
+    Controls = SampleControls();
+    Settings = TakeSettings(Controls);
+    EXPECT_TRUE(LoadSettings("/proc/self/mem", Settings, Controls));
+    EXPECT_EQ(Fields(Controls), Fields(SampleControls()));
+    EXPECT_EQ(Fields(Settings), Fields(TakeSettings(SampleControls())));
+}
+
+TEST_F(LoadSettingsTest, OnlyARegularFileOfBoundedSizeIsRead) {
+    const auto sized = [this](off_t size) {
+        return [this, size] {
+            WriteFile(FileText(ValidLines()));
+            ASSERT_EQ(truncate(Path.c_str(), size), 0);
+        };
+    };
+    const struct {
+        const char* Name;
+        std::function<void()> Make;
+    } cases[] = {
+        {"FIFO", [this] { ASSERT_EQ(mkfifo(Path.c_str(), 0600), 0); }},
+        {"folder", [this] { std::filesystem::create_directory(Path); }},
+        {"200 MB on one line", sized(200 << 20)},
+        {"one byte over the limit", sized(static_cast<off_t>(SettingsFileSizeLimit) + 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove_all(Path);
+        c.Make();
+        Controls = SampleControls();
+        Settings = TakeSettings(Controls);
+        ForgetAllocations();
+        auto loading =
+            std::async(std::launch::async, [this] { return LoadSettings(Path, Settings, Controls); });
+        if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Let a reader that waits for a FIFO's writer go, so that the test can end.
+            close(open(Path.c_str(), O_WRONLY | O_NONBLOCK));
+            ADD_FAILURE() << "loading waits";
+        }
+        EXPECT_TRUE(loading.get());
+        EXPECT_LT(LargestAllocation(), 64u << 10);
+        EXPECT_EQ(Fields(Controls), Fields(SampleControls()));
+        EXPECT_EQ(Fields(Settings), Fields(TakeSettings(SampleControls())));
+    }
+}
+
+TEST_F(LoadSettingsTest, AFileOfExactlyTheLimitIsReadWhole) {
+    std::vector<std::string> lines = ValidLines();
+    const std::size_t others = FileText(lines).size() - lines[11].size();
+    lines[11] = std::string(SettingsFileSizeLimit - others, 'x');
+    ASSERT_EQ(FileText(lines).size(), SettingsFileSizeLimit);
+    EXPECT_FALSE(Load(lines));
+    EXPECT_EQ(Settings.HeaderText, lines[11]);
+    EXPECT_EQ(Settings.SubjectMaxChars, "15");
+}
+
 TEST_F(LoadSettingsTest, ValidFileFillsRecordAndControls) {
     EXPECT_FALSE(Load(ValidLines()));
     EXPECT_EQ(Fields(Settings), Fields(ValidRecord()));
@@ -153,14 +214,25 @@ TEST_F(LoadSettingsTest, AcceptsCrLfAndLfLineEndsAndIgnoresLinesBehindTheLast) {
         lf += line + "\n";
     }
     const std::string crlf = FileText(ValidLines());
+    std::vector<std::string> nineLines = ValidLines();
+    nineLines.resize(9);
+    const std::string nine = FileText(nineLines);
+    // The first nine lines; everything behind them as an empty line gives it.
+    TSettings nineRecord = ValidRecord();
+    static_cast<TSmsFormat&>(nineRecord) = TSmsFormat();
+    nineRecord.AutoStart = false;
     const struct {
         const char* Name;
         std::string Text;
+        TSettings Record;
     } cases[] = {
-        {"CR LF", crlf},
-        {"LF", lf},
-        {"last line without end", crlf.substr(0, crlf.size() - 2)},
-        {"lines behind line 24", crlf + "extra\r\n" + "\r\n"},
+        {"CR LF", crlf, ValidRecord()},
+        {"LF", lf, ValidRecord()},
+        {"last line without end", crlf.substr(0, crlf.size() - 2), ValidRecord()},
+        {"lines behind line 24", crlf + "extra\r\n" + "\r\n", ValidRecord()},
+        {"nine lines", nine, nineRecord},
+        // The last line "1" must not stand in for the lines the file lacks.
+        {"nine lines, the last without end", nine.substr(0, nine.size() - 2), nineRecord},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -168,8 +240,22 @@ TEST_F(LoadSettingsTest, AcceptsCrLfAndLfLineEndsAndIgnoresLinesBehindTheLast) {
         Settings = {};
         Controls = {};
         EXPECT_FALSE(LoadSettings(Path, Settings, Controls));
-        EXPECT_EQ(Fields(Settings), Fields(ValidRecord()));
-        EXPECT_EQ(Fields(TakeSettings(Controls)), Fields(ValidRecord()));
+        EXPECT_EQ(Fields(Settings), Fields(c.Record));
+        EXPECT_EQ(Fields(TakeSettings(Controls)), Fields(c.Record));
+    }
+}
+
+TEST_F(LoadSettingsTest, CrIsTextUnlessAnLfFollows) {
+    std::vector<std::string> lines = ValidLines();
+    lines.resize(12);
+    lines[11] = "Posta\r";
+    const std::string text = FileText(lines);
+    // "Posta\r\r\n" ends in CR LF after the CR of the text; without its end the CR stays the text's.
+    for (const std::string& file : {text, text.substr(0, text.size() - 2)}) {
+        WriteFile(file);
+        EXPECT_FALSE(LoadSettings(Path, Settings, Controls));
+        EXPECT_EQ(Settings.HeaderText, "Posta\r");
+        EXPECT_EQ(Controls.Format.HeaderText, "Posta\r");
     }
 }
 

@@ -23,14 +23,14 @@
 #include <regex>
 #include <set>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PIPSTER_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PIPSTER_SANITIZER_HEAP 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PIPSTER_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PIPSTER_SANITIZER_HEAP 1
 #endif
 #endif
-#ifdef PIPSTER_ASAN
+#ifdef PIPSTER_SANITIZER_HEAP
 // The sanitizer runtime's count of live heap bytes (declared here: not every compiler ships its header).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -60,7 +60,7 @@ std::size_t ResidentKiB() {
 
 // The bytes the program holds on the heap now.
 std::size_t HeapInUse() {
-#ifdef PIPSTER_ASAN
+#ifdef PIPSTER_SANITIZER_HEAP
     return __sanitizer_get_current_allocated_bytes();
 #else
     return mallinfo2().uordblks;
@@ -267,8 +267,9 @@ TEST_F(Soak, ThousandCyclesWithFaultsLoseNothingAndRepeatNothingConfirmed) {
 
     EXPECT_LE(endDescriptors, baseDescriptors) << "descriptors leak";
     EXPECT_LE(endHeap, baseHeap + (1u << 20)) << "the heap grows";
-#ifndef PIPSTER_ASAN
-    // Under AddressSanitizer freed memory stays in quarantine, so the resident size grows by design there.
+#ifndef PIPSTER_SANITIZER_HEAP
+    // Under the sanitizers freed memory stays in quarantine or keeps its shadow, so the resident size grows
+    // by design there.
     EXPECT_LE(endResident, baseResident + 16 * 1024) << "the resident size grows";
 #endif
 

@@ -16,6 +16,11 @@ bool AllInAlphabet(const std::string& text) {
     return std::all_of(text.begin(), text.end(), InSmsAlphabet);
 }
 
+// What a mail header can carry: no control character and no byte from 0x80 up.
+bool HeaderSafe(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -41,10 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     const std::string text = ComposeSmsText(format, currentCount, pending);
 
-    // The labels are the user's; everything taken from the summary lines must be SMS alphabet.
+    // The labels are the user's; everything taken from the summary lines must be fit for a mail header
+    // (sender, date and time are copied as they stand, subjects are decoded to the SMS alphabet).
     if (AllInAlphabet(format.HeaderText) && AllInAlphabet(format.UnreadLabel) &&
         AllInAlphabet(format.NewMailLabel))
-        FUZZ_REQUIRE(AllInAlphabet(text));
+        FUZZ_REQUIRE(HeaderSafe(text));
     FUZZ_REQUIRE(text.find('\n') == std::string::npos);
     if (!format.IncludeHeader && !format.IncludeUnreadCount && !format.IncludeNewMailInfo)
         FUZZ_REQUIRE(text.empty());

@@ -1,16 +1,20 @@
-// LoadSettings on any data.dat. Loading never fails; a file that loads clean is saved and loaded again,
-// and saving that gives the same bytes.
+// LoadSettings on any data.dat. Loading never fails; a file of fewer than 24 lines loads the same with and
+// without the CR LF that ends its last line; a file that loads clean is saved and loaded again, and saving
+// that gives the same bytes.
 #include "app/settings.h"
 #include "fuzz/finding.h"
+#include "support/settings_fields.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -41,6 +45,33 @@ std::string Read(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+// Lines as a reader counts them: each LF ends one, and text behind the last LF is one more.
+std::size_t LineCount(std::string_view text) {
+    const auto ends = static_cast<std::size_t>(std::ranges::count(text, '\n'));
+    return ends + (text.empty() || text.ends_with('\n') ? 0 : 1);
+}
+
+// The same text with its last line ended by CR LF when it was not, and without that CR LF when it was.
+std::string OtherLastLineEnd(std::string_view text) {
+    if (text.ends_with("\r\n")) {
+        text.remove_suffix(2);
+        return std::string(text);
+    }
+    return std::string(text) + "\r\n";
+}
+
+struct TLoaded {
+    bool NeedsSave;
+    TSettings Settings;
+    TSettingsControls Controls;
+};
+
+TLoaded Load(const std::string& path) {
+    TLoaded loaded{};
+    loaded.NeedsSave = LoadSettings(path, loaded.Settings, loaded.Controls);
+    return loaded;
+}
+
 bool InRangeOrUnread(int value, int low, int high) {
     return value == 0 || (low <= value && value <= high);
 }
@@ -52,13 +83,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string path = folder.File();
     Write(path, data, size);
 
-    TSettings settings;
-    TSettingsControls controls;
-    const bool needsSave = LoadSettings(path, settings, controls);
+    const TLoaded loaded = Load(path);
+    const bool needsSave = loaded.NeedsSave;
+    const TSettings& settings = loaded.Settings;
+    const TSettingsControls& controls = loaded.Controls;
     FUZZ_REQUIRE(InRangeOrUnread(settings.IntervalMinutes, 1, 60));
     FUZZ_REQUIRE(InRangeOrUnread(settings.QuietFrom, 1, 24));
     FUZZ_REQUIRE(InRangeOrUnread(settings.QuietTo, 1, 24));
     FUZZ_REQUIRE(1 <= controls.ComboBox1 && controls.ComboBox1 <= 60);
+
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    if (LineCount(text) < 24 && size + 2 <= SettingsFileSizeLimit) {
+        const std::string other = OtherLastLineEnd(text);
+        Write(path, reinterpret_cast<const uint8_t*>(other.data()), other.size());
+        const TLoaded otherLoaded = Load(path);
+        FUZZ_REQUIRE(otherLoaded.NeedsSave == needsSave);
+        FUZZ_REQUIRE(Fields(otherLoaded.Settings) == Fields(settings));
+        FUZZ_REQUIRE(Fields(otherLoaded.Controls) == Fields(controls));
+    }
 
     if (!needsSave) {
         FUZZ_REQUIRE(settings.PhoneNumber.size() == 6);

@@ -208,11 +208,33 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      {SummaryLine({"Eva <eva>", "23.9.", "13:43:55", "512", "", "Dotaz"})},
                      "Nove od:512B"},
-        TComposeCase{"SenderOutsideTheAlphabetIsFiltered",
-                     SenderOnly,
+        TComposeCase{
+            "SenderIsCopiedWithTheSignsOfItsAddress",
+            SenderOnly,
+            1,
+            {SummaryLine({"Jan <SRS0=ab12=XY=example.com=jan@fwd.cz>", "1.1.", "10:00:00", "1", "<1@a>"}),
+             SummaryLine({"Jan <jan~novak={x}|`^@example.com>", "1.1.", "10:00:00", "1", "<1@a>"})},
+            "Nove od:jan~novak={x}|`^@example.com,SRS0=ab12=XY=example.com=jan@fwd.cz"},
+        TComposeCase{
+            "BytesAHeaderCannotCarryAreLeftOutOfSenderDateAndTime",
+            OnlyDetails([](TSmsFormat& f) {
+                f.IncludeSender = true;
+                f.IncludeDate = true;
+                f.IncludeHours = true;
+                f.IncludeMinutes = true;
+                f.IncludeSeconds = true;
+            }),
+            1,
+            {SummaryLine({"Jan <j\x01\tan\x7F\xE1\x80@x.cz>", "1.\x1B" "1.\xFF", "10:0\x9A:00", "1", "<1@a>"})},
+            "Nove od:jan@x.cz 1.1. 10:0:00h"},
+        TComposeCase{"ADateOfOnlyBytesAHeaderCannotCarryAddsNothing",
+                     OnlyDetails([](TSmsFormat& f) {
+                         f.IncludeDate = true;
+                         f.IncludeSize = true;
+                     }),
                      1,
-                     {SummaryLine({"Jan <jan~novak={x}@example.com>", "1.1.", "10:00:00", "1", "<1@a>"})},
-                     "Nove od:jannovakx@example.com"}),
+                     {SummaryLine({"Jan <jan@x.cz>", "\xE8\x02", "10:00:00", "512", "<1@a>"})},
+                     "Nove od:512B"}),
     [](const testing::TestParamInfo<TComposeCase>& info) { return std::string(info.param.Name); });
 
 struct TSenderCase {

@@ -70,9 +70,6 @@ INSTANTIATE_TEST_SUITE_P(
                     TPreviewCase{"ZeroLimitLeavesTheSpaceBeforeTheSubject",
                                  DefaultsWith([](TSmsFormat& f) { f.SubjectMaxChars = "0"; }),
                                  DefaultPreview.substr(0, DefaultPreview.find("34kB") + 4) + " "},
-                    TPreviewCase{"LimitThatIsNoNumberShowsNoSubject",
-                                 DefaultsWith([](TSmsFormat& f) { f.SubjectMaxChars = "2x"; }),
-                                 DefaultPreview.substr(0, DefaultPreview.find("34kB") + 4) + " "},
                     TPreviewCase{"LargeLimitShowsTheWholeSubject",
                                  DefaultsWith([](TSmsFormat& f) { f.SubjectMaxChars = "999"; }),
                                  DefaultPreview + "dku"},
@@ -105,6 +102,25 @@ INSTANTIATE_TEST_SUITE_P(
                                  DefaultsWith([](TSmsFormat& f) { f.IncludeNewMailInfo = false; }),
                                  "Pipster Neprectene:4"}),
     [](const testing::TestParamInfo<TPreviewCase>& info) { return std::string(info.param.Name); });
+
+TEST(PreviewTextTest, ALimitThatIsNoNumberGivesNoPreview) {
+    for (const char* limit : {"2x", " 5", "-5", "99999999999"}) {
+        EXPECT_EQ(PreviewText(DefaultsWith([limit](TSmsFormat& f) { f.SubjectMaxChars = limit; })),
+                  std::nullopt)
+            << limit;
+    }
+    // Without the subject the limit is not read.
+    EXPECT_EQ(PreviewText(DefaultsWith([](TSmsFormat& f) {
+                  f.SubjectMaxChars = "2x";
+                  f.IncludeSubject = false;
+              })),
+              DefaultPreview.substr(0, DefaultPreview.find("34kB") + 4));
+    EXPECT_EQ(PreviewText(DefaultsWith([](TSmsFormat& f) {
+                  f.SubjectMaxChars = "2x";
+                  f.IncludeNewMailInfo = false;
+              })),
+              "Pipster Neprectene:4");
+}
 
 // The enabled controls by name, for readable states and comparisons.
 using TEnabledFlag = bool TFormatControlsEnabled::*;

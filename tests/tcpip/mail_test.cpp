@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 
@@ -33,6 +34,8 @@ public:
     bool refuse = false;
 };
 
+using TClock = std::chrono::system_clock;
+
 class FixedClockMail : public T_Mail {
 public:
     FixedClockMail() : T_Mail(nullptr) {
@@ -43,7 +46,7 @@ public:
     }
 
 protected:
-    std::time_t Now() const override { return FixedTime; }
+    TClock::time_point Now() const override { return TClock::from_time_t(FixedTime); }
 };
 
 class MailTest : public testing::Test {
@@ -202,19 +205,47 @@ INSTANTIATE_TEST_SUITE_P(Inputs, MailMissingInput,
                                          MissingInput{"From", [](T_Mail& m) { m.From.clear(); }}),
                          [](const auto& info) { return info.param.name; });
 
+// A news article composed at the fixed time and `fraction` of a second after it.
+class FixedClockNews : public T_MailNews {
+public:
+    explicit FixedClockNews(std::chrono::milliseconds fraction = {})
+        : T_MailNews(nullptr), fraction_(fraction) {
+        setenv("TZ", FixedZone, 1);
+        tzset();
+    }
+    TClock::time_point Now() const override { return TClock::from_time_t(FixedTime) + fraction_; }
+
+private:
+    std::chrono::milliseconds fraction_;
+};
+
 TEST(MailNews, ComposesWithoutRecipientLines) {
-    setenv("TZ", FixedZone, 1);
-    tzset();
-    class FixedClockNews : public T_MailNews {
-    public:
-        FixedClockNews() : T_MailNews(nullptr) {}
-        std::time_t Now() const override { return FixedTime; }
-    } news;
+    FixedClockNews news;
     news.From = "Author <a@x.cz>";
     news.Body = {"one", "two"};
     news.Action();
     EXPECT_EQ(news.MailText,
               (Lines{"From: Author <a@x.cz>", MessageIdLine, DateLine, "Subject: ", "", "one", "two"}));
+}
+
+TEST(MailNews, MessageIdTakesTheSecondsToTheNearestWholeNumberAndDateTheClocksSecond) {
+    using std::chrono::milliseconds;
+    const struct {
+        milliseconds Fraction;
+        const char* Seconds;
+    } cases[] = {
+        {milliseconds(0), "952281187"},   {milliseconds(490), "952281187"}, {milliseconds(499), "952281187"},
+        {milliseconds(500), "952281188"}, {milliseconds(999), "952281188"},
+    };
+    for (const auto& c : cases) {
+        FixedClockNews news(c.Fraction);
+        news.From = "Author <a@x.cz>";
+        news.Action();
+        ASSERT_GE(news.MailText.size(), 3u);
+        EXPECT_EQ(news.MailText[1], "Message-ID: <" + std::string(c.Seconds) + "@" + LocalHostName() + ">")
+            << c.Fraction.count() << " ms";
+        EXPECT_EQ(news.MailText[2], DateLine) << c.Fraction.count() << " ms";
+    }
 }
 
 TEST(MailLink, WritingSmtpMovesTheLink) {

@@ -2,6 +2,7 @@
 
 #include "app/ui/cp1250.h"
 #include "app/ui/group_box.h"
+#include "app/ui/setting_edit.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -44,7 +45,7 @@ constexpr TCheckBoxField CheckBoxes[] = {
     {&TFormatPanel::CheckBox12, &TSmsFormat::IncludeSubject},
 };
 
-using TEditField = std::pair<QLineEdit * TFormatPanel::*, std::string TSmsFormat::*>;
+using TEditField = std::pair<TSettingEdit * TFormatPanel::*, std::string TSmsFormat::*>;
 // The texts of SmsAlphabet; Edit8 holds digits.
 constexpr TEditField SmsTextEdits[] = {
     {&TFormatPanel::Edit5, &TSmsFormat::HeaderText},
@@ -52,16 +53,17 @@ constexpr TEditField SmsTextEdits[] = {
     {&TFormatPanel::Edit9, &TSmsFormat::NewMailLabel},
 };
 
-QCheckBox* NewCheckBox(QWidget* parent, const char* caption, QRect place) {
+QCheckBox* NewCheckBox(QWidget* parent, const char* name, const char* caption, QRect place) {
     auto* box = new QCheckBox(QString::fromUtf8(caption), parent);
+    box->setObjectName(name);
     box->setGeometry(place);
     return box;
 }
 
-QLineEdit* NewEdit(QWidget* parent, int maxLength, QRect place) {
-    auto* edit = new QLineEdit(parent);
+TSettingEdit* NewEdit(QWidget* parent, const char* name, int typingLimit, QRect place) {
+    auto* edit = new TSettingEdit(parent, typingLimit);
+    edit->setObjectName(name);
     edit->setGeometry(place);
-    edit->setMaxLength(maxLength);
     // Like every text field of the window: only what data.dat can store.
     edit->setValidator(new TCp1250Validator(edit));
     return edit;
@@ -69,9 +71,15 @@ QLineEdit* NewEdit(QWidget* parent, int maxLength, QRect place) {
 
 // A key press types characters when its text starts with a printable character or backspace.
 // The other keys type nothing: Tab, Enter and Esc belong to the window, Delete and the arrows
-// to the field, and so do shortcuts such as Ctrl+V, whose paste ValidateSmsFormat cleans.
+// to the field.
 bool TypesCharacters(const QString& text) {
     return !text.isEmpty() && (text.front().isPrint() || text.front() == u'\b');
+}
+
+// A paste from the keyboard (Ctrl+V, Shift+Insert and the like) is a control character for the key
+// filters, which swallow it; only a paste with the mouse reaches the field unfiltered.
+bool PastesFromTheKeyboard(const QKeyEvent* key) {
+    return key->matches(QKeySequence::Paste);
 }
 
 QString Accepted(const QString& text, bool (*accepts)(char32_t)) {
@@ -89,23 +97,30 @@ int ExpandedLeftEdge(int left, int screenRight) {
 TFormatPanel::TFormatPanel(QWidget* form, const QLineEdit* edit1) : QObject(form), form(form), edit1(edit1) {
     GroupBox5 =
         MakeGroupBox(form, QString::fromUtf8("Do odesílané SMS zahrnout : "), {360, 4, 262, 162}, true);
-    CheckBox2 = NewCheckBox(GroupBox5, "Hlavičku :", {8, 20, 73, 17});
-    Edit5 = NewEdit(GroupBox5, 30, {77, 17, 177, 21});
-    CheckBox3 = NewCheckBox(GroupBox5, "Počet nepřečtených e-mailů :", {8, 46, 157, 17});
-    Edit7 = NewEdit(GroupBox5, 30, {168, 43, 86, 21});
-    CheckBox4 = NewCheckBox(GroupBox5, "Informace o nových e-mailech :", {8, 72, 169, 17});
-    Edit9 = NewEdit(GroupBox5, 20, {176, 69, 79, 21});
-    CheckBox5 = NewCheckBox(GroupBox5, "Odesilatele", {8, 95, 163, 17});
-    CheckBox6 = NewCheckBox(GroupBox5, "Datum odeslání e-mailu", {88, 95, 141, 17});
-    CheckBox7 = NewCheckBox(GroupBox5, "Čas odeslání e-mailu (hod.,", {8, 116, 150, 17});
-    CheckBox9 = NewCheckBox(GroupBox5, "min.,", {158, 116, 41, 17});
-    CheckBox10 = NewCheckBox(GroupBox5, "vt.)", {201, 116, 36, 17});
-    CheckBox11 = NewCheckBox(GroupBox5, "Délku e-mailu", {8, 137, 89, 17});
-    CheckBox12 = NewCheckBox(GroupBox5, "Předmět, max. znaků :", {96, 137, 124, 17});
-    Edit8 = NewEdit(GroupBox5, 3, {222, 134, 28, 21});
+    GroupBox5->setObjectName("GroupBox5");
+    CheckBox2 = NewCheckBox(GroupBox5, "CheckBox2", "Hlavičku :", {8, 20, 73, 17});
+    Edit5 = NewEdit(GroupBox5, "Edit5", 30, {77, 17, 177, 21});
+    CheckBox3 = NewCheckBox(GroupBox5, "CheckBox3", "Počet nepřečtených e-mailů :", {8, 46, 157, 17});
+    Edit7 = NewEdit(GroupBox5, "Edit7", 30, {168, 43, 86, 21});
+    CheckBox4 = NewCheckBox(GroupBox5, "CheckBox4", "Informace o nových e-mailech :", {8, 72, 169, 17});
+    Edit9 = NewEdit(GroupBox5, "Edit9", 20, {176, 69, 79, 21});
+    CheckBox5 = NewCheckBox(GroupBox5, "CheckBox5", "Odesilatele", {8, 95, 163, 17});
+    CheckBox6 = NewCheckBox(GroupBox5, "CheckBox6", "Datum odeslání e-mailu", {88, 95, 141, 17});
+    CheckBox7 = NewCheckBox(GroupBox5, "CheckBox7", "Čas odeslání e-mailu (hod.,", {8, 116, 150, 17});
+    // 43 pixels from 157: its caption needs 23 pixels beside the box, so the comma keeps its last
+    // column; it still starts after the text of CheckBox7 and ends before CheckBox10.
+    CheckBox9 = NewCheckBox(GroupBox5, "CheckBox9", "min.,", {157, 116, 43, 17});
+    CheckBox10 = NewCheckBox(GroupBox5, "CheckBox10", "vt.)", {201, 116, 36, 17});
+    CheckBox11 = NewCheckBox(GroupBox5, "CheckBox11", "Délku e-mailu", {8, 137, 89, 17});
+    CheckBox12 = NewCheckBox(GroupBox5, "CheckBox12", "Předmět, max. znaků :", {96, 137, 124, 17});
+    Edit8 = NewEdit(GroupBox5, "Edit8", 3, {222, 134, 28, 21});
 
     GroupBox6 = MakeGroupBox(form, QString::fromUtf8("Náhled na formát SMS : "), {360, 169, 201, 60}, true);
+    GroupBox6->setObjectName("GroupBox6");
     ScrollBox1 = new QScrollArea(GroupBox6);
+    ScrollBox1->setObjectName("ScrollBox1");
+    // The preview is read, not edited: Tab never stops in it, whether the panel is shown or not.
+    ScrollBox1->setFocusPolicy(Qt::NoFocus);
     ScrollBox1->setGeometry(8, 16, 185, 38);
     ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -114,6 +129,7 @@ TFormatPanel::TFormatPanel(QWidget* form, const QLineEdit* edit1) : QObject(form
     auto* preview = new QWidget;
     preview->setAutoFillBackground(false);
     Label13 = new QLabel(preview);
+    Label13->setObjectName("Label13");
     Label13->setTextFormat(Qt::PlainText);
     Label13->move(4, 3);
     ScrollBox1->setWidget(preview);
@@ -121,8 +137,10 @@ TFormatPanel::TFormatPanel(QWidget* form, const QLineEdit* edit1) : QObject(form
     KeepContentsBlack(GroupBox6); // the preview too, through ScrollBox1
 
     Button4 = new QPushButton(QString::fromUtf8("Vý&chozí"), form);
+    Button4->setObjectName("Button4");
     Button4->setGeometry(566, 175, 55, 27);
     Button3 = new QPushButton(CollapsedCaption, form);
+    Button3->setObjectName("Button3");
     Button3->setGeometry(209, 148, 143, 27);
 
     for (const auto& [control, flag] : FormatControls()) {
@@ -163,17 +181,17 @@ TSmsFormat TFormatPanel::Shown() const {
         shown.*checked = (this->*box)->isChecked();
     }
     for (const auto& [edit, text] : SmsTextEdits) {
-        shown.*text = ToCp1250((this->*edit)->text());
+        shown.*text = (this->*edit)->Value();
     }
-    shown.SubjectMaxChars = ToCp1250(Edit8->text());
+    shown.SubjectMaxChars = Edit8->Value();
     return shown;
 }
 
 void TFormatPanel::Show(const TSmsFormat& format) {
     for (const auto& [edit, text] : SmsTextEdits) {
-        (this->*edit)->setText(FromCp1250(format.*text));
+        (this->*edit)->ShowValue(format.*text);
     }
-    Edit8->setText(FromCp1250(format.SubjectMaxChars));
+    Edit8->ShowValue(format.SubjectMaxChars);
     for (const auto& [box, checked] : CheckBoxes) {
         (this->*box)->setChecked(format.*checked);
     }
@@ -185,7 +203,11 @@ void TFormatPanel::SetDefaultFormat() {
 }
 
 void TFormatPanel::RefreshPreview() {
-    Label13->setText(FromCp1250(PreviewText(Shown())));
+    const auto preview = PreviewText(Shown());
+    if (!preview) {
+        return; // a subject limit that is no number: the preview stays as it was
+    }
+    Label13->setText(FromCp1250(*preview));
     Label13->adjustSize();
     // The scrolled area ends with the preview, so the scroll bar reaches exactly its last letter.
     ScrollBox1->widget()->resize(Label13->geometry().right() + 1, Label13->geometry().bottom() + 1);
@@ -202,7 +224,7 @@ bool TFormatPanel::ValidateSmsFormat() {
     const bool result = state.ValidateSmsFormat();
     // The cleaned texts are written back whether or not anything was removed.
     for (const auto& [edit, text] : SmsTextEdits) {
-        (this->*edit)->setText(FromCp1250(state.Shown.*text));
+        (this->*edit)->ShowValue(state.Shown.*text);
     }
     Apply(state);
     return result;
@@ -229,6 +251,11 @@ void TFormatPanel::Button3Click() {
         UpdateFormatControls();
         SetTabStops(true);
     } else {
+        // The panel's controls stay alive beyond the narrowed window: the focus must not stay there,
+        // where it would take keys unseen.
+        if (QWidget* focused = form->focusWidget(); focused != nullptr && InPanel(focused)) {
+            Button3->setFocus(Qt::OtherFocusReason);
+        }
         Button3->setText(CollapsedCaption);
         form->setFixedWidth(CollapsedClientWidth);
         UpdateFormatControls();
@@ -250,8 +277,9 @@ bool TFormatPanel::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (event->type() == QEvent::KeyPress) {
-        const QString text = static_cast<QKeyEvent*>(event)->text();
-        return TypesCharacters(text) && Accepted(text, accepts) != text;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QString text = key->text();
+        return PastesFromTheKeyboard(key) || (TypesCharacters(text) && Accepted(text, accepts) != text);
     }
     if (event->type() == QEvent::InputMethod) {
         // A character composed by an input method is typed too: it reaches the field filtered.
@@ -266,6 +294,10 @@ bool TFormatPanel::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return false;
+}
+
+bool TFormatPanel::InPanel(const QWidget* widget) const {
+    return widget == Button4 || GroupBox5->isAncestorOf(widget) || GroupBox6->isAncestorOf(widget);
 }
 
 void TFormatPanel::CheckBoxClick(TCheckBoxClick click) {

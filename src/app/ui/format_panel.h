@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/setting_edit.h"
 #include "sms/format.h"
 #include "sms/sms_format.h"
 
@@ -49,11 +50,11 @@ public:
 
     QGroupBox* GroupBox5;
     QCheckBox* CheckBox2;
-    QLineEdit* Edit5;
+    TSettingEdit* Edit5;
     QCheckBox* CheckBox3;
-    QLineEdit* Edit7;
+    TSettingEdit* Edit7;
     QCheckBox* CheckBox4;
-    QLineEdit* Edit9;
+    TSettingEdit* Edit9;
     QCheckBox* CheckBox5;
     QCheckBox* CheckBox6;
     QCheckBox* CheckBox7;
@@ -61,7 +62,7 @@ public:
     QCheckBox* CheckBox10;
     QCheckBox* CheckBox11;
     QCheckBox* CheckBox12;
-    QLineEdit* Edit8;
+    TSettingEdit* Edit8;
     QGroupBox* GroupBox6;
     QScrollArea* ScrollBox1;
     QLabel* Label13;
@@ -81,6 +82,8 @@ private:
     // Puts the checks and the enabled states of `state` into the controls; the texts stay.
     void Apply(const TFormatPanelState& state);
     void SetTabStops(bool on);
+    // The controls beyond the narrow window: the two group boxes with their contents and Button4.
+    bool InPanel(const QWidget* widget) const;
     std::array<std::pair<QWidget*, bool TFormatControlsEnabled::*>, 15> FormatControls() const;
 
     QWidget* form;

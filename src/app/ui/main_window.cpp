@@ -1,9 +1,13 @@
 #include "app/ui/main_window.h"
 
 #include "app/ui/cp1250.h"
+#include "app/ui/error_box.h"
 #include "app/ui/format_panel.h"
 #include "app/ui/group_box.h"
 #include "app/ui/pipster_icon.h"
+#include "app/ui/setting_edit.h"
+#include "app/ui/tray_double_click.h"
+#include "app/ui/window_font.h"
 #include "tcpip/pop3.h"
 #include "tcpip/smtp.h"
 #include "tcpip/tcpip.h"
@@ -39,14 +43,6 @@ QString Text(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-// The font of every control: the places of the controls were measured for a narrow 8-point face, and
-// DejaVu Sans Condensed at 10 pixels keeps every caption inside its place.
-QFont WindowFont() {
-    QFont font("DejaVu Sans Condensed");
-    font.setPixelSize(10);
-    return font;
-}
-
 QLabel* MakeLabel(QWidget* parent, std::string_view caption, int left, int top, const char* name) {
     auto* label = new QLabel(Text(caption), parent);
     label->setObjectName(name);
@@ -62,8 +58,9 @@ QGroupBox* MakeGroup(QWidget* parent, std::string_view caption, const QRect& pla
     return group;
 }
 
-QLineEdit* MakeEdit(QWidget* parent, int left, int top, int width, const char* name) {
-    auto* edit = new QLineEdit(parent);
+TSettingEdit* MakeEdit(QWidget* parent, int left, int top, int width, const char* name,
+                       int typingLimit = 32767) {
+    auto* edit = new TSettingEdit(parent, typingLimit);
     edit->setObjectName(name);
     edit->setGeometry(left, top, width, 21);
     return edit;
@@ -114,6 +111,7 @@ TForm1::TForm1(bool startMinimized)
     setFont(WindowFont());
     setFixedSize(ClientWidth, ClientHeight);
     CreateControls();
+    FitWindowFont(this);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -138,10 +136,8 @@ TForm1::TForm1(bool startMinimized)
     TrayIcon1 = new QSystemTrayIcon(PipsterIcon(), this);
     TrayIcon1->setObjectName("TrayIcon1");
     ShowTrayHint(window_text::FirstTrayHint);
-    connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick)
-            AktivovatPipster1Click();
-    });
+    connect(new TTrayDoubleClick(TrayIcon1), &TTrayDoubleClick::DoubleClicked, this,
+            &TForm1::AktivovatPipster1Click);
     TrayIcon1->show();
 
     Timer1->start();
@@ -194,8 +190,7 @@ void TForm1::CreateControls() {
     RadioButton2->move(105, 20);
     RadioButton2->adjustSize();
     Label12 = MakeLabel(GroupBox3, "Telefonní číslo (6 číslic)", 8, 67, "Label12");
-    Edit6 = MakeEdit(GroupBox3, 125, 64, 59, "Edit6");
-    Edit6->setMaxLength(6);
+    Edit6 = MakeEdit(GroupBox3, 125, 64, 59, "Edit6", 6);
     // Edit6KeyPress: digits only; backspace and the other editing keys are not characters.
     Edit6->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,6}"), Edit6));
 
@@ -242,10 +237,15 @@ void TForm1::CreateControls() {
     StatusBar1->addWidget(Panels[1], 1); // the last panel takes the rest of the bar
     StatusBar1->setGeometry(0, ClientHeight - StatusBarHeight, ClientWidth, StatusBarHeight);
 
-    // The order in which Tab walks the controls of the narrow part.
-    QWidget* const order[] = {Edit1,     Edit4,     Edit2,        Edit3, ComboBox1,
-                              ComboBox2, ComboBox3, RadioButton1, Edit6, panel_->Button3,
-                              CheckBox1, Button1,   Button2};
+    // The order in which Tab walks the controls: the narrow part, and the format panel after the button
+    // that opens it (its controls are tab stops only while it is open).
+    const TFormatPanel& p = *panel_;
+    QWidget* const order[] = {Edit1,       Edit4,        Edit2,        Edit3,        ComboBox1,
+                              ComboBox2,   ComboBox3,    RadioButton1, RadioButton2, Edit6,
+                              p.Button3,   p.CheckBox2,  p.Edit5,      p.CheckBox3,  p.Edit7,
+                              p.CheckBox4, p.Edit9,      p.CheckBox5,  p.CheckBox6,  p.CheckBox7,
+                              p.CheckBox9, p.CheckBox10, p.CheckBox11, p.CheckBox12, p.Edit8,
+                              p.Button4,   CheckBox1,    Button1,      Button2};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -331,7 +331,8 @@ void TForm1::StartCommand() {
     Button1->setText(Text(window_text::Edit));
     watch_->Settings = TakeSettings(Controls());
     if (save && !SaveSettings(SettingsFilePath(appDir_), watch_->Settings)) {
-        ShowError(SaveSettingsFailedCaption, SaveSettingsFailedText);
+        ReportEndingFailure(this, SaveSettingsFailedCaption, SaveSettingsFailedText);
+        exitStatus_ = 1;
         close();
         return;
     }
@@ -361,7 +362,6 @@ void TForm1::AktivovatPipster1Click() {
 void TForm1::Image1DblClick() {
     QMessageBox box(QMessageBox::Information, Text(window_text::AboutCaption), Text(window_text::AboutText),
                     QMessageBox::Ok, this);
-    box.setIconPixmap(PipsterPixmap(48));
     box.exec();
 }
 
@@ -381,11 +381,11 @@ void TForm1::EnterEditing() {
 
 TSettingsControls TForm1::Controls() const {
     TSettingsControls controls;
-    controls.Edit1 = ToCp1250(Edit1->text());
-    controls.Edit4 = ToCp1250(Edit4->text());
-    controls.Edit2 = ToCp1250(Edit2->text());
-    controls.Edit3 = ToCp1250(Edit3->text());
-    controls.Edit6 = ToCp1250(Edit6->text());
+    controls.Edit1 = Edit1->Value();
+    controls.Edit4 = Edit4->Value();
+    controls.Edit2 = Edit2->Value();
+    controls.Edit3 = Edit3->Value();
+    controls.Edit6 = Edit6->Value();
     controls.ComboBox1 = SelectedNumber(ComboBox1);
     controls.ComboBox2 = SelectedNumber(ComboBox2);
     controls.ComboBox3 = SelectedNumber(ComboBox3);
@@ -396,11 +396,11 @@ TSettingsControls TForm1::Controls() const {
 }
 
 void TForm1::ShowControls(const TSettingsControls& controls) {
-    Edit1->setText(FromCp1250(controls.Edit1));
-    Edit4->setText(FromCp1250(controls.Edit4));
-    Edit2->setText(FromCp1250(controls.Edit2));
-    Edit3->setText(FromCp1250(controls.Edit3));
-    Edit6->setText(FromCp1250(controls.Edit6));
+    Edit1->ShowValue(controls.Edit1);
+    Edit4->ShowValue(controls.Edit4);
+    Edit2->ShowValue(controls.Edit2);
+    Edit3->ShowValue(controls.Edit3);
+    Edit6->ShowValue(controls.Edit6);
     SelectNumber(ComboBox1, controls.ComboBox1);
     SelectNumber(ComboBox2, controls.ComboBox2);
     SelectNumber(ComboBox3, controls.ComboBox3);
@@ -426,10 +426,7 @@ QLineEdit* TForm1::FieldOf(TStartField field) const {
 }
 
 void TForm1::ShowError(std::string_view caption, std::string_view text) {
-    // The texts use CR for a line break.
-    QMessageBox box(QMessageBox::Critical, Text(caption), Text(text).replace('\r', '\n'), QMessageBox::Ok,
-                    this);
-    box.exec();
+    ShowErrorBox(this, caption, text);
 }
 
 void TForm1::Minimize() {
@@ -490,6 +487,17 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
     default:
         QWidget::keyPressEvent(event);
     }
+}
+
+bool TForm1::focusNextPrevChild(bool next) {
+    // Qt moves the focus on when the control that holds it is disabled (Start locks the settings, a rule
+    // of the format panel switches a detail off). It goes to Button1 instead of the next button of the
+    // chain, so that Enter keeps its meaning.
+    if (const QWidget* focused = focusWidget(); focused != nullptr && !focused->isEnabled()) {
+        Button1->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {

@@ -2,7 +2,9 @@
 
 #include "app/settings.h"
 #include "app/start_checks.h"
+#include "app/ui/setting_edit.h"
 #include "app/ui/thread_stage_runner.h"
+#include "app/ui/version.h"
 #include "app/view.h"
 #include "app/watch.h"
 
@@ -30,14 +32,15 @@ class TFormatPanel;
 
 // Window captions and texts of their own (UTF-8).
 namespace window_text {
-inline constexpr std::string_view Caption = "Pipster 2.2";
+inline constexpr std::string_view Caption = "Pipster " PIPSTER_VERSION;
 inline constexpr std::string_view Start = "&Start";
 inline constexpr std::string_view Edit = "&Upravit údaje";
 inline constexpr std::string_view Editing = "Úprava údajů...";
 inline constexpr std::string_view FirstTrayHint = "Pipster (Počet nových zpráv...0)";
 inline constexpr std::string_view AboutCaption = "O aplikaci...";
 inline constexpr std::string_view AboutText =
-    "Pipster 2.2\n\nHlídá poštovní schránku a nové e-maily hlásí SMS zprávou.\n\nAutor: vývojáři Pipsteru";
+    "Pipster " PIPSTER_VERSION
+    "\n\nHlídá poštovní schránku a nové e-maily hlásí SMS zprávou.\n\nAutor: vývojáři Pipsteru";
 // The server fields' forms (server_address.h).
 inline constexpr std::string_view Pop3ServerHint =
     "pop.example.cz – bez šifrování, port 110\n"
@@ -91,6 +94,8 @@ public:
     TThreadStageRunner& Runner() { return runner_; }
     TFormatPanel& FormatPanel() { return *panel_; }
     bool NeedsSave() const { return needsSave_; }
+    // The status the program ends with once the window has closed: not 0 after a failure ended it.
+    int ExitStatus() const { return exitStatus_; }
     const std::string& AppDir() const { return appDir_; }
 
     // Whether the desktop has a notification area; without one, minimising keeps the window reachable in
@@ -99,13 +104,13 @@ public:
 
     QGroupBox* GroupBox1;
     QLabel* Label1;
-    QLineEdit* Edit1;
+    TSettingEdit* Edit1;
     QLabel* Label11;
-    QLineEdit* Edit4;
+    TSettingEdit* Edit4;
     QLabel* Label2;
-    QLineEdit* Edit2;
+    TSettingEdit* Edit2;
     QLabel* Label3;
-    QLineEdit* Edit3;
+    TSettingEdit* Edit3;
     QGroupBox* GroupBox2;
     QLabel* Label4;
     QComboBox* ComboBox1;
@@ -121,7 +126,7 @@ public:
     QRadioButton* RadioButton1;
     QRadioButton* RadioButton2;
     QLabel* Label12;
-    QLineEdit* Edit6;
+    TSettingEdit* Edit6;
     QLabel* Image1;
     QGroupBox* GroupBox7;
     QLabel* Label10;
@@ -149,6 +154,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -164,6 +170,7 @@ private:
     std::string appDir_;
     bool startMinimized_;
     bool needsSave_ = false;
+    int exitStatus_ = 0;
     std::unique_ptr<TFormatPanel> panel_;
     // The runner before the watch: the watch's stages use the components, so the worker must have ended
     // before they go. The destructor stops it first.

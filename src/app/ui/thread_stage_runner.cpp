@@ -50,14 +50,29 @@ void TThreadStageRunner::Work() {
             stage = std::exchange(stage_, nullptr);
             done = std::exchange(done_, nullptr);
         }
-        const std::exception_ptr failure = RunCatching(stage);
+        std::exception_ptr failure = RunCatching(stage);
+        // What the stage did reaches the GUI thread through the mutex, a hand-over that ThreadSanitizer
+        // sees (Qt's event queue, not built with it, is hidden from it); the queued call only says so. The
+        // failure is moved, not copied: this thread keeps no reference to the exception the GUI thread reads.
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = std::move(done);
+            failure_ = std::move(failure);
+        }
         // Queued to this object: dropped by Qt if the runner is gone before the event loop gets to it.
         QMetaObject::invokeMethod(
-            this, [this, done = std::move(done), failure] { Finish(done, failure); }, Qt::QueuedConnection);
+            this, [this] { Finish(); }, Qt::QueuedConnection);
     }
 }
 
-void TThreadStageRunner::Finish(std::function<void(std::exception_ptr)> done, std::exception_ptr failure) {
+void TThreadStageRunner::Finish() {
+    std::function<void(std::exception_ptr)> done;
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock(mutex_);
+        done = std::exchange(finished_, nullptr);
+        failure = std::exchange(failure_, nullptr);
+    }
     if (stopped_)
         return;
     busy_ = false;

@@ -36,7 +36,7 @@ signals:
 
 private:
     void Work();
-    void Finish(std::function<void(std::exception_ptr)> done, std::exception_ptr failure);
+    void Finish();
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -45,5 +45,8 @@ private:
     bool stopping_ = false;                        // guarded by mutex_
     bool stopped_ = false;                         // GUI thread only
     bool busy_ = false;                            // GUI thread only
+    // Guarded by mutex_: the done of the stage just run, and what that stage raised.
+    std::function<void(std::exception_ptr)> finished_;
+    std::exception_ptr failure_;
     std::thread worker_;
 };

@@ -1,4 +1,5 @@
 #include "app/ui/format_panel.h"
+#include "caption_grey.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,10 +12,12 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -92,25 +95,32 @@ protected:
         field->paste();
     }
 
+    // Every widget of the panel that takes the focus from Tab.
+    std::vector<QWidget*> PanelTabStops() const {
+        std::vector<QWidget*> stops;
+        for (QWidget* owner :
+             {static_cast<QWidget*>(panel.GroupBox5), static_cast<QWidget*>(panel.GroupBox6)}) {
+            for (QWidget* widget : owner->findChildren<QWidget*>()) {
+                if (widget->focusPolicy() & Qt::TabFocus) {
+                    stops.push_back(widget);
+                }
+            }
+        }
+        if (panel.Button4->focusPolicy() & Qt::TabFocus) {
+            stops.push_back(panel.Button4);
+        }
+        return stops;
+    }
+
+    void ShowActive() {
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    }
+
     QWidget form;
     QLineEdit* edit1 = new QLineEdit(&form);
     TFormatPanel panel{&form, edit1};
-
-    void SetUp() override {
-        const std::pair<QWidget*, const char*> names[] = {
-            {panel.CheckBox2, "CheckBox2"},   {panel.Edit5, "Edit5"},
-            {panel.CheckBox3, "CheckBox3"},   {panel.Edit7, "Edit7"},
-            {panel.CheckBox4, "CheckBox4"},   {panel.Edit9, "Edit9"},
-            {panel.CheckBox5, "CheckBox5"},   {panel.CheckBox6, "CheckBox6"},
-            {panel.CheckBox7, "CheckBox7"},   {panel.CheckBox9, "CheckBox9"},
-            {panel.CheckBox10, "CheckBox10"}, {panel.CheckBox11, "CheckBox11"},
-            {panel.CheckBox12, "CheckBox12"}, {panel.Edit8, "Edit8"},
-            {panel.Button4, "Button4"},
-        };
-        for (const auto& [control, name] : names) {
-            control->setObjectName(name);
-        }
-    }
 };
 
 const std::string AllControls =
@@ -146,7 +156,7 @@ TEST_F(FormatPanelTest, PlacesEveryControlWithItsCaption) {
         {panel.CheckBox5, {8, 95, 163, 17}, "Odesilatele"},
         {panel.CheckBox6, {88, 95, 141, 17}, "Datum odeslání e-mailu"},
         {panel.CheckBox7, {8, 116, 150, 17}, "Čas odeslání e-mailu (hod.,"},
-        {panel.CheckBox9, {158, 116, 41, 17}, "min.,"},
+        {panel.CheckBox9, {157, 116, 43, 17}, "min.,"},
         {panel.CheckBox10, {201, 116, 36, 17}, "vt.)"},
         {panel.CheckBox11, {8, 137, 89, 17}, "Délku e-mailu"},
         {panel.CheckBox12, {96, 137, 124, 17}, "Předmět, max. znaků :"},
@@ -194,6 +204,102 @@ TEST_F(FormatPanelTest, GroupBoxCaptionsAreBlueAndTheOptionsBlack) {
     panel.CheckBox2->ensurePolished();
     EXPECT_NE(panel.CheckBox2->palette().color(QPalette::WindowText), QColor(Qt::blue));
     EXPECT_EQ(panel.Label13->palette().color(QPalette::WindowText), QColor(Qt::black));
+}
+
+TEST_F(FormatPanelTest, EveryControlHasItsNameAsObjectName) {
+    const std::pair<QObject*, const char*> names[] = {
+        {panel.GroupBox5, "GroupBox5"},   {panel.CheckBox2, "CheckBox2"},   {panel.Edit5, "Edit5"},
+        {panel.CheckBox3, "CheckBox3"},   {panel.Edit7, "Edit7"},           {panel.CheckBox4, "CheckBox4"},
+        {panel.Edit9, "Edit9"},           {panel.CheckBox5, "CheckBox5"},   {panel.CheckBox6, "CheckBox6"},
+        {panel.CheckBox7, "CheckBox7"},   {panel.CheckBox9, "CheckBox9"},   {panel.CheckBox10, "CheckBox10"},
+        {panel.CheckBox11, "CheckBox11"}, {panel.CheckBox12, "CheckBox12"}, {panel.Edit8, "Edit8"},
+        {panel.GroupBox6, "GroupBox6"},   {panel.ScrollBox1, "ScrollBox1"}, {panel.Label13, "Label13"},
+        {panel.Button3, "Button3"},       {panel.Button4, "Button4"},
+    };
+    for (const auto& [control, name] : names) {
+        EXPECT_EQ(control->objectName().toStdString(), name);
+        EXPECT_EQ(form.findChild<QObject*>(name), control) << name;
+    }
+}
+
+TEST_F(FormatPanelTest, OnlyTheSwitchedControlsAreTabStops) {
+    panel.SetDefaultFormat();
+    StartEditing();
+    EXPECT_EQ(panel.ScrollBox1->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(PanelTabStops().empty());
+    panel.Button3Click();
+    EXPECT_EQ(PanelTabStops(), FormatControls());
+    EXPECT_EQ(panel.ScrollBox1->focusPolicy(), Qt::NoFocus);
+    panel.Button3Click();
+    EXPECT_TRUE(PanelTabStops().empty());
+}
+
+TEST_F(FormatPanelTest, CollapsingMovesTheFocusOutOfThePanelToButton3) {
+    panel.SetDefaultFormat();
+    StartEditing();
+    ShowActive();
+    // Alt+M clicks Button3 as its shortcut does: after the button's short press animation.
+    const auto altM = [this](QWidget* focused) {
+        QSignalSpy clicked(panel.Button3, &QPushButton::clicked);
+        QTest::keyClick(focused, Qt::Key_M, Qt::AltModifier);
+        return clicked.wait();
+    };
+    ASSERT_TRUE(altM(edit1));
+    ASSERT_TRUE(panel.Expanded());
+    for (QWidget* field : {static_cast<QWidget*>(panel.Edit5), static_cast<QWidget*>(panel.CheckBox10),
+                           static_cast<QWidget*>(panel.Button4)}) {
+        field->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        ASSERT_TRUE(altM(field));
+        ASSERT_FALSE(panel.Expanded()) << field->objectName().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), panel.Button3) << field->objectName().toStdString();
+        QTest::keyClicks(QApplication::focusWidget(), "zz");
+        EXPECT_EQ(panel.Edit5->text(), "Pipster");
+        ASSERT_TRUE(altM(panel.Button3));
+    }
+    // A focus outside the panel stays where it is.
+    edit1->setFocus();
+    ASSERT_TRUE(altM(edit1));
+    EXPECT_FALSE(panel.Expanded());
+    EXPECT_EQ(QApplication::focusWidget(), edit1);
+}
+
+TEST_F(FormatPanelTest, DisabledOptionsShowDisabledCaptions) {
+    panel.SetDefaultFormat();
+    StartEditing();
+    panel.CheckBox4->setChecked(false); // the details are disabled by the panel's rule
+    ASSERT_FALSE(panel.CheckBox5->isEnabled());
+    ASSERT_TRUE(panel.CheckBox2->isEnabled());
+    const QColor disabledText =
+        QApplication::palette(panel.CheckBox5).color(QPalette::Disabled, QPalette::WindowText);
+    ASSERT_NE(disabledText, QColor(Qt::black));
+    for (QCheckBox* box : CheckBoxes()) {
+        EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::WindowText), QColor(Qt::black));
+        EXPECT_EQ(box->palette().color(QPalette::Disabled, QPalette::WindowText), disabledText);
+    }
+    // As drawn: black letters while usable, lighter ones while disabled.
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_LT(DarkestCaptionGrey(panel.CheckBox2), 40);
+    EXPECT_GT(DarkestCaptionGrey(panel.CheckBox5), 80);
+}
+
+TEST_F(FormatPanelTest, ALimitThatIsNoNumberKeepsThePreviousPreview) {
+    panel.SetDefaultFormat();
+    StartEditing();
+    Paste(panel.Edit8, "2x");
+    EXPECT_EQ(panel.Edit8->text(), "2x");
+    EXPECT_EQ(panel.Label13->text(), DefaultPreview);
+    // Other changes leave it too while the limit holds no number.
+    panel.CheckBox6->setChecked(false);
+    EXPECT_EQ(panel.Label13->text(), DefaultPreview);
+    // Without the subject the limit is not read.
+    panel.CheckBox12->setChecked(false);
+    EXPECT_EQ(panel.Label13->text(),
+              DefaultPreview.left(DefaultPreview.indexOf("34kB") + 4).remove(" 23.9."));
+    panel.CheckBox12->setChecked(true);
+    panel.Edit8->setText("5");
+    EXPECT_TRUE(panel.Label13->text().endsWith("34kB Odpov"));
 }
 
 TEST_F(FormatPanelTest, DefaultsGiveThePreview) {
@@ -343,10 +449,29 @@ TEST_F(FormatPanelTest, KeysThatTypeNothingStayTheFields) {
     QTest::keyClick(panel.Edit5, Qt::Key_Left);
     QTest::keyClick(panel.Edit5, Qt::Key_Backspace);
     EXPECT_EQ(panel.Edit5->text(), "ipstr");
-    // A keyboard paste is a paste: ValidateSmsFormat cleans it.
-    QApplication::clipboard()->setText("=x");
-    QTest::keyClick(panel.Edit5, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(panel.Edit5->text(), "ipst=xr");
+}
+
+TEST_F(FormatPanelTest, KeyboardPasteIsSwallowedAndAMousePasteIsNot) {
+    panel.SetDefaultFormat();
+    StartEditing();
+    ShowActive();
+    QApplication::clipboard()->setText("=x5");
+    for (QLineEdit* field : {panel.Edit5, panel.Edit7, panel.Edit9, panel.Edit8}) {
+        const QString before = field->text();
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Insert, Qt::ShiftModifier);
+        EXPECT_EQ(field->text(), before) << field->objectName().toStdString();
+        // The menu's Paste (or the middle button) bypasses the key filters; Start cleans it.
+        field->paste();
+        EXPECT_EQ(field->text(), "=x5") << field->objectName().toStdString();
+    }
+    // The same keys still paste in a field without a key filter.
+    edit1->clear();
+    edit1->setFocus();
+    QTest::keyClick(edit1, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit1->text(), "=x5");
 }
 
 TEST_F(FormatPanelTest, SubjectLimitTakesOnlyDigitsWhenTyped) {

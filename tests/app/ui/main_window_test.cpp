@@ -1,19 +1,26 @@
 #include "app/ui/format_panel.h"
 #include "app/ui/main_window.h"
+#include "app/ui/tray_double_click.h"
+#include "app/ui/window_font.h"
+#include "caption_grey.h"
 #include "sms/compose.h"
 #include "sms/format.h"
 #include "support/mail_servers.h"
+#include "support/settings_fields.h"
 #include "tcpip/tcpip.h"
 #include "window_test_support.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -23,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 void PrintTo(const QString& text, std::ostream* os) {
@@ -96,10 +104,44 @@ protected:
                ComposeSmsText(form.Watch().Settings, form.Watch().CurrentList.size(), pending) + "\r\n";
     }
 
+    static void ShowActive(TForm1& form) {
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    }
+
+    // Presses `key` where the focus is and waits until Button1 has been clicked and the cycle, if any,
+    // has ended.
+    static void PressForButton1(TForm1& form, Qt::Key key) {
+        QSignalSpy clicked(form.Button1, &QPushButton::clicked);
+        QTest::keyClick(QApplication::focusWidget(), key);
+        // The focused default button clicks at once, the window's Enter after the button's press.
+        ASSERT_TRUE(!clicked.empty() || clicked.wait());
+        WaitForCycle(form);
+    }
+
+    // The names of the controls that Tab visits from Edit1 on, until it comes back to Edit1.
+    static std::vector<std::string> TabChain(TForm1& form) {
+        std::vector<std::string> chain;
+        form.Edit1->setFocus(Qt::TabFocusReason);
+        for (int presses = 0; presses < 60; ++presses) {
+            QWidget* focused = QApplication::focusWidget();
+            if (focused == form.Edit1 && presses > 0)
+                break;
+            chain.push_back(focused == nullptr ? "(none)" : focused->objectName().toStdString());
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        return chain;
+    }
+
     MailServers servers;
     std::string user;
     TWorkingDir dir;
 };
+
+const std::vector<std::string> NarrowTabChain = {
+    "Edit1",        "Edit4", "Edit2",   "Edit3",     "ComboBox1", "ComboBox2", "ComboBox3",
+    "RadioButton1", "Edit6", "Button3", "CheckBox1", "Button1",   "Button2"};
 
 TEST_F(MainWindow, FirstLaunchWithoutTheFileOpensForEditingWithTheDefaults) {
     auto form = Launch();
@@ -218,7 +260,7 @@ TEST_F(MainWindow, AutoStartWithAnInvalidFileOpensForEditing) {
 TEST_F(MainWindow, EachStartCheckShowsItsMessageAndFocusesItsField) {
     struct Case {
         const char* name;
-        QLineEdit* TForm1::*field;
+        TSettingEdit* TForm1::*field;
         const char* replacement; // what the field holds instead of its valid value
         const char* text;
         const char* caption;
@@ -277,6 +319,62 @@ TEST_F(MainWindow, AnUnchangedValidFileIsNotCheckedAtStart) {
     EXPECT_EQ(form->Button1->text(), Utf8("&Upravit údaje"));
     WaitForCycle(*form);
     EXPECT_EQ(FileBytes(dir.SettingsFile()), before);
+}
+
+TEST_F(MainWindow, EveryValidFileSurvivesStartEditAndStartByteForByte) {
+    const std::string passwordOfEveryKind("h\re\ns\x81l\x98o\xF8\x9A\0\xFF\r\n", 15);
+    const struct {
+        const char* Name;
+        std::function<void(TSettings&)> Make;
+    } cases[] = {
+        {"plain", [](TSettings&) {}},
+        {"header text of 36 characters",
+         [](TSettings& s) { s.HeaderText = "Pipster hlasi novou postu, ctete ji!"; }},
+        {"subject limit 1000", [](TSettings& s) { s.SubjectMaxChars = "1000"; }},
+        {"password with CR, LF and bytes from 0x80 up",
+         [&](TSettings& s) { s.Password = passwordOfEveryKind; }},
+        {"every field at its extreme, started at launch",
+         [&](TSettings& s) {
+             s.AutoStart = true;
+             s.Password = passwordOfEveryKind;
+             s.HeaderText = std::string(40, 'H');
+             s.UnreadLabel = std::string(31, 'U');
+             s.NewMailLabel = std::string(25, 'N');
+             s.SubjectMaxChars = "1000";
+             s.IncludeSeconds = true;
+             s.Operator = opPaegas;
+             s.IntervalMinutes = 60;
+             s.QuietFrom = 24;
+             s.QuietTo = 1;
+             s.AccountName += "\r"; // a CR that is not followed by LF belongs to the text
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSettings settings = Valid(false);
+        c.Make(settings);
+        WriteSettings(settings);
+        const TFileState written(dir.SettingsFile());
+
+        auto form = Launch();
+        ASSERT_FALSE(form->NeedsSave());
+        if (!settings.AutoStart)
+            form->Button1Click();
+        ASSERT_EQ(form->Button1->text(), Utf8("&Upravit údaje"));
+        WaitForCycle(*form);
+        EXPECT_EQ(Fields(form->Watch().Settings), Fields(settings));
+        form->Button1Click(); // edit
+        ASSERT_EQ(form->Button1->text(), "&Start");
+        const auto box = AnswerNextMessageBox();
+        form->Button1Click();
+        EXPECT_FALSE(box->Seen);
+        ASSERT_EQ(form->Button1->text(), Utf8("&Upravit údaje"));
+        WaitForCycle(*form);
+
+        EXPECT_EQ(Fields(form->Watch().Settings), Fields(settings));
+        EXPECT_TRUE(TFileState(dir.SettingsFile()) == written) << "data.dat neither written nor replaced";
+        form->close();
+    }
 }
 
 TEST_F(MainWindow, AnEmptySmsFormatOpensThePanelAndKeepsEditing) {
@@ -433,13 +531,214 @@ TEST_F(MainWindow, LaunchedMinimisedWithoutAutoStartOpensTheWindow) {
     EXPECT_EQ(form->Button1->text(), "&Start");
 }
 
-TEST_F(MainWindow, AboutBoxNamesTheProgram) {
+TEST_F(MainWindow, AboutBoxNamesTheProgramWithTheInformationIcon) {
     auto form = Launch();
     const auto box = AnswerNextMessageBox();
     QTest::mouseDClick(form->Image1, Qt::LeftButton);
     ASSERT_TRUE(box->Seen);
     EXPECT_EQ(box->Caption, "O aplikaci...");
     EXPECT_TRUE(box->Text.startsWith("Pipster 2.2"));
+    EXPECT_EQ(box->Icon, QMessageBox::Information);
+}
+
+TEST_F(MainWindow, EnterStartsAndEditsAgainWhereverTheFocusWas) {
+    WriteSettings(Valid(false));
+    const std::pair<const char*, QWidget* (*)(TForm1&)> focusBeforeStart[] = {
+        {"Edit1", [](TForm1& form) -> QWidget* { return form.Edit1; }},
+        {"Edit6", [](TForm1& form) -> QWidget* { return form.Edit6; }},
+        {"ComboBox2", [](TForm1& form) -> QWidget* { return form.ComboBox2; }},
+        {"Edit5",
+         [](TForm1& form) -> QWidget* {
+             form.FormatPanel().Button3Click(); // opens the panel, its controls tab stops
+             return form.FormatPanel().Edit5;
+         }},
+    };
+    for (const auto& [name, focus] : focusBeforeStart) {
+        auto form = Launch();
+        ShowActive(*form);
+        focus(*form)->setFocus();
+        PressForButton1(*form, Qt::Key_Return); // Start: the field with the focus is locked
+        ASSERT_EQ(form->Button1->text(), Utf8("&Upravit údaje")) << name;
+        EXPECT_EQ(QApplication::focusWidget(), form->Button1) << name;
+        PressForButton1(*form, Qt::Key_Return); // edit
+        EXPECT_EQ(form->Button1->text(), "&Start") << name;
+        EXPECT_EQ(QApplication::focusWidget(), form->Edit1) << name;
+        PressForButton1(*form, Qt::Key_Enter); // and Start again
+        EXPECT_EQ(form->Button1->text(), Utf8("&Upravit údaje")) << name;
+        form->close();
+    }
+}
+
+TEST_F(MainWindow, AFocusedDetailThatARuleDisablesHandsTheFocusToButton1) {
+    auto form = Launch();
+    ShowActive(*form);
+    TFormatPanel& panel = form->FormatPanel();
+    panel.Button3Click();
+    panel.CheckBox10->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), panel.CheckBox10);
+    panel.CheckBox9->setChecked(false); // unchecks and disables CheckBox10
+    ASSERT_FALSE(panel.CheckBox10->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), form->Button1);
+}
+
+TEST_F(MainWindow, TabWalksOnlyVisibleControlsCollapsedAndThePanelExpanded) {
+    auto form = Launch();
+    ShowActive(*form);
+    const std::vector<std::string> collapsed = TabChain(*form);
+    EXPECT_EQ(collapsed, NarrowTabChain);
+    for (const std::string& name : collapsed) {
+        const auto* control = form->findChild<QWidget*>(QString::fromStdString(name));
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_TRUE(form->rect().contains(QRect(control->mapTo(form.get(), QPoint()), control->size())))
+            << name << " lies outside the window";
+    }
+
+    form->FormatPanel().Button3Click();
+    std::vector<std::string> expanded = NarrowTabChain;
+    const auto afterButton3 = std::find(expanded.begin(), expanded.end(), "Button3") + 1;
+    expanded.insert(afterButton3, {"CheckBox2", "Edit5", "CheckBox3", "Edit7", "CheckBox4", "Edit9",
+                                   "CheckBox5", "CheckBox6", "CheckBox7", "CheckBox9", "CheckBox10",
+                                   "CheckBox11", "CheckBox12", "Edit8", "Button4"});
+    EXPECT_EQ(TabChain(*form), expanded);
+
+    form->FormatPanel().Button3Click();
+    EXPECT_EQ(TabChain(*form), NarrowTabChain);
+}
+
+TEST_F(MainWindow, DisabledOptionsShowDisabledCaptionsWhileWatching) {
+    WriteSettings(Valid(true));
+    auto form = Launch();
+    ASSERT_TRUE(form->Watch().Watching());
+    form->FormatPanel().Expand();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const TFormatPanel& panel = form->FormatPanel();
+    for (QAbstractButton* option : std::initializer_list<QAbstractButton*>{
+             form->RadioButton1, form->RadioButton2, form->CheckBox1, panel.CheckBox2, panel.CheckBox5,
+             panel.CheckBox9, panel.CheckBox12}) {
+        const std::string name = option->objectName().toStdString();
+        ASSERT_FALSE(option->isEnabled()) << name;
+        EXPECT_EQ(option->palette().color(QPalette::Disabled, QPalette::WindowText),
+                  QApplication::palette(option).color(QPalette::Disabled, QPalette::WindowText))
+            << name;
+        EXPECT_GT(DarkestCaptionGrey(option), 80) << name;
+    }
+    // The blue group boxes keep their captions blue and GroupBox4 its black one.
+    EXPECT_EQ(form->GroupBox3->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    EXPECT_EQ(form->GroupBox4->palette().color(QPalette::Active, QPalette::WindowText), QColor(Qt::black));
+
+    form->Button1Click(); // edit: black again
+    for (QAbstractButton* option :
+         std::initializer_list<QAbstractButton*>{form->RadioButton1, form->CheckBox1, panel.CheckBox5})
+        EXPECT_LT(DarkestCaptionGrey(option), 40) << option->objectName().toStdString();
+}
+
+TEST_F(MainWindow, EveryControlHasItsNameAsObjectName) {
+    auto form = Launch();
+    const std::pair<QObject*, const char*> names[] = {
+        {form->GroupBox1, "GroupBox1"},
+        {form->Edit1, "Edit1"},
+        {form->Edit4, "Edit4"},
+        {form->Edit2, "Edit2"},
+        {form->Edit3, "Edit3"},
+        {form->GroupBox2, "GroupBox2"},
+        {form->ComboBox1, "ComboBox1"},
+        {form->ComboBox2, "ComboBox2"},
+        {form->ComboBox3, "ComboBox3"},
+        {form->GroupBox3, "GroupBox3"},
+        {form->GroupBox4, "GroupBox4"},
+        {form->RadioButton1, "RadioButton1"},
+        {form->RadioButton2, "RadioButton2"},
+        {form->Label12, "Label12"},
+        {form->Edit6, "Edit6"},
+        {form->Image1, "Image1"},
+        {form->GroupBox7, "GroupBox7"},
+        {form->Label10, "Label10"},
+        {form->CheckBox1, "CheckBox1"},
+        {form->Button1, "Button1"},
+        {form->Button2, "Button2"},
+        {form->StatusBar1, "StatusBar1"},
+        {form->Timer1, "Timer1"},
+        {form->Timer2, "Timer2"},
+        {form->FormatPanel().Button3, "Button3"},
+        {form->FormatPanel().Edit8, "Edit8"},
+        {form->FormatPanel().ScrollBox1, "ScrollBox1"},
+    };
+    for (const auto& [control, name] : names) {
+        EXPECT_EQ(control->objectName().toStdString(), name);
+        EXPECT_EQ(form->findChild<QObject*>(name), control) << name;
+    }
+}
+
+TEST_F(MainWindow, EveryCaptionFitsInTheWindowFont) {
+    auto form = Launch();
+    const QFontInfo font(form->font());
+    EXPECT_EQ(font.family(), "DejaVu Sans Condensed");
+    EXPECT_EQ(font.pixelSize(), 10);
+    EXPECT_TRUE(CutCaptions(form.get()).empty());
+    form->Button1->setText(Utf8("&Upravit údaje"));
+    EXPECT_TRUE(CutCaptions(form.get()).empty());
+    // The check sees a cut comma: CheckBox9 at its first width, 41 pixels.
+    form->FormatPanel().CheckBox9->resize(41, 17);
+    EXPECT_EQ(CutCaptions(form.get()), std::vector<const QWidget*>{form->FormatPanel().CheckBox9});
+}
+
+TEST_F(MainWindow, WithoutTheCondensedFaceTheFontShrinksUntilEveryCaptionFits) {
+    auto form = Launch();
+    QFont missing("Pipster No Such Face");
+    missing.setPixelSize(10);
+    form->setFont(missing);
+    ASSERT_NE(QFontInfo(form->font()).family(), "DejaVu Sans Condensed");
+    EXPECT_GE(CutCaptions(form.get()).size(), 6u) << "the face given instead is wider";
+    FitWindowFont(form.get());
+    EXPECT_TRUE(CutCaptions(form.get()).empty());
+    EXPECT_LT(form->font().pixelSize(), 10);
+    EXPECT_GE(form->font().pixelSize(), 8) << "one or two pixels less are enough";
+    EXPECT_EQ(form->FormatPanel().CheckBox9->font(), form->font());
+}
+
+TEST_F(MainWindow, AMiddleButtonDoubleClickOnTheTrayRestoresTheWindow) {
+    auto form = Launch();
+    form->TrayAvailable = [] { return true; };
+    auto* tray = form->TrayIcon1->findChild<TTrayDoubleClick*>();
+    ASSERT_NE(tray, nullptr);
+    qint64 now = 0;
+    tray->Now = [&now] { return now; };
+    const auto minimise = [&form, &now] {
+        now += 10000; // each try long after the one before
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        form->showMinimized();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(form->isVisible());
+    };
+
+    // Where the platform reports each click as an activation: two middle clicks in a row.
+    minimise();
+    emit form->TrayIcon1->activated(QSystemTrayIcon::MiddleClick);
+    EXPECT_FALSE(form->isVisible()) << "one click is no double click";
+    emit form->TrayIcon1->activated(QSystemTrayIcon::MiddleClick);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->isMinimized());
+
+    // Where it reports the first click only (the X11 notification area): the double-click event of
+    // the icon's own window, with the middle button.
+    minimise();
+    QWidget iconWindow;
+    iconWindow.setGeometry(600, 0, 24, 24);
+    tray->IconGeometry = [&iconWindow] { return iconWindow.geometry(); };
+    emit form->TrayIcon1->activated(QSystemTrayIcon::MiddleClick);
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(12, 12), QPointF(612, 12), Qt::MiddleButton,
+                            Qt::MiddleButton, Qt::NoModifier);
+    QApplication::sendEvent(&iconWindow, &doubleClick);
+    EXPECT_TRUE(form->isVisible());
+
+    // A double click elsewhere is not one on the icon.
+    minimise();
+    QMouseEvent elsewhere(QEvent::MouseButtonDblClick, QPointF(12, 12), QPointF(100, 300), Qt::RightButton,
+                          Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(&iconWindow, &elsewhere);
+    EXPECT_FALSE(form->isVisible());
 }
 
 TEST_F(MainWindow, ClosingDuringACycleOnASilentServerEndsAtOnce) {
@@ -454,6 +753,59 @@ TEST_F(MainWindow, ClosingDuringACycleOnASilentServerEndsAtOnce) {
     EXPECT_EQ(closed.size(), 1);
     EXPECT_FALSE(form->Runner().Busy());
     form.reset();
+}
+
+// The clicks of the tray icon against a clock of the test's own.
+class TrayDoubleClickTest : public testing::Test {
+protected:
+    TrayDoubleClickTest() {
+        tray.Now = [this] { return now; };
+        QObject::connect(&tray, &TTrayDoubleClick::DoubleClicked, [this] { ++doubleClicks; });
+    }
+    void Click(QSystemTrayIcon::ActivationReason reason, qint64 at) {
+        now = at;
+        emit icon.activated(reason);
+    }
+
+    QSystemTrayIcon icon;
+    TTrayDoubleClick& tray = *new TTrayDoubleClick(&icon);
+    qint64 now = 0;
+    int doubleClicks = 0;
+};
+
+TEST_F(TrayDoubleClickTest, TwoClicksOfOneButtonWithinTheIntervalAreADoubleClick) {
+    const int interval = QApplication::doubleClickInterval();
+    qint64 at = 10000;
+    for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Context}) {
+        doubleClicks = 0;
+        Click(reason, at);
+        Click(reason, at + interval);
+        EXPECT_EQ(doubleClicks, 1) << reason;
+        at += 10000;
+        Click(reason, at);
+        Click(reason, at + interval + 1);
+        EXPECT_EQ(doubleClicks, 1) << "too slow: " << reason;
+        at += 10000;
+    }
+}
+
+TEST_F(TrayDoubleClickTest, ClicksOfTwoButtonsAreNone) {
+    Click(QSystemTrayIcon::Trigger, 1000);
+    Click(QSystemTrayIcon::MiddleClick, 1100);
+    Click(QSystemTrayIcon::Context, 1200);
+    EXPECT_EQ(doubleClicks, 0);
+}
+
+TEST_F(TrayDoubleClickTest, ADoubleClickReportedTwiceCountsOnce) {
+    // The left button: a click, then the platform's double click.
+    Click(QSystemTrayIcon::Trigger, 1000);
+    Click(QSystemTrayIcon::DoubleClick, 1100);
+    EXPECT_EQ(doubleClicks, 1);
+    Click(QSystemTrayIcon::Trigger, 1150); // the third press of a fast triple click
+    Click(QSystemTrayIcon::DoubleClick, 1200);
+    EXPECT_EQ(doubleClicks, 1);
+    Click(QSystemTrayIcon::DoubleClick, 5000);
+    EXPECT_EQ(doubleClicks, 2);
 }
 
 } // namespace

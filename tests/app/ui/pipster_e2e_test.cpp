@@ -1,5 +1,7 @@
 // The real pipster binary, started the way a user starts it: in a working directory that holds data.dat,
 // on the offscreen platform, inside the private network with the real POP3 and SMTP servers.
+#include "app/folder_lock.h"
+#include "app/settings.h"
 #include "sms/compose.h"
 #include "support/mail_servers.h"
 #include "tcpip/pop3.h"
@@ -13,7 +15,10 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -26,6 +31,7 @@
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 extern char** environ;
 
@@ -35,9 +41,15 @@ namespace {
 class TPipsterProcess {
 public:
     // With `output`, stdout and stderr go to that file and every Qt logging category is on, so that
-    // whatever the program might print lands there.
+    // whatever the program might print lands there. `arguments` follow the program's name.
     explicit TPipsterProcess(const std::filesystem::path& workingDir,
-                             const std::filesystem::path& output = {}) {
+                             const std::filesystem::path& output = {},
+                             std::vector<std::string> arguments = {}) {
+        arguments.insert(arguments.begin(), PIPSTER_BINARY);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             if (chdir(workingDir.c_str()) != 0)
@@ -50,7 +62,7 @@ public:
                 setenv("QT_LOGGING_RULES", "*.debug=true", 1);
             }
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            execl(PIPSTER_BINARY, PIPSTER_BINARY, static_cast<char*>(nullptr));
+            execv(PIPSTER_BINARY, argv.data());
             _exit(127);
         }
         pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
@@ -169,6 +181,56 @@ std::string Message(const std::string& subject) {
            subject + "@example.cz>\r\nSubject: " + subject + "\r\n\r\nAhoj.\r\n";
 }
 
+// A temporary folder outside the working directory, for what the program prints.
+class TOutputDir {
+public:
+    TOutputDir() {
+        std::string name = (std::filesystem::temp_directory_path() / "pipster-output-XXXXXX").string();
+        if (mkdtemp(name.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path_ = name;
+    }
+    ~TOutputDir() { std::filesystem::remove_all(path_); }
+    std::filesystem::path File() const { return path_ / "output.txt"; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The folder mounted read-only onto itself while the object lives, in this test's private mount namespace:
+// nobody, root included, can create, rename or write a file there.
+class TReadOnlyFolder {
+public:
+    explicit TReadOnlyFolder(const std::filesystem::path& folder) : folder_(folder) {
+        if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            throw std::runtime_error("cannot mount the folder read-only");
+    }
+    ~TReadOnlyFolder() { umount(folder_.c_str()); }
+
+private:
+    std::filesystem::path folder_;
+};
+
+// Waits until a process has read the file at `path` and closed it again: a watch set up before the
+// process starts sees the close.
+class TFileReadWatch {
+public:
+    explicit TFileReadWatch(const std::filesystem::path& path) : inotify_(inotify_init1(IN_CLOEXEC)) {
+        if (inotify_ < 0 || inotify_add_watch(inotify_, path.c_str(), IN_CLOSE_NOWRITE) < 0)
+            throw std::runtime_error("inotify failed");
+    }
+    ~TFileReadWatch() { close(inotify_); }
+
+    bool Wait(std::chrono::milliseconds limit) const {
+        pollfd fd{inotify_, POLLIN, 0};
+        return poll(&fd, 1, static_cast<int>(limit.count())) == 1;
+    }
+
+private:
+    int inotify_;
+};
+
 class PipsterBinary : public testing::Test {
 protected:
     void SetUp() override {
@@ -277,6 +339,95 @@ TEST_F(PipsterBinary, ListensNowhereAndKeepsThePasswordToDataDat) {
     EXPECT_EQ(dataDat.find(password), std::string::npos);
     EXPECT_NE(dataDat.find("\r\n" + ScramblePassword(password) + "\r\n"), std::string::npos);
     EXPECT_EQ(std::filesystem::status(dir.SettingsFile()).permissions(), std::filesystem::perms(0600));
+}
+
+TEST_F(PipsterBinary, TraceHoldsTheDialogueWithThePasswordMasked) {
+    const std::string password = "Kx7-trace-heslo";
+    const std::string account = user + "Traced";
+    servers.CreateAccount(account, password);
+    settings = ValidSettings(MailServers::kHost, account, password, true);
+    settings.QuietFrom = settings.QuietTo = 1;
+    ASSERT_TRUE(SaveSettings(dir.SettingsFile().string(), settings));
+    servers.Deliver(account, Message("Sledovano"));
+
+    {
+        TPipsterProcess pipster(dir.Path(), {}, {"--trace", "trace.log"});
+        ASSERT_EQ(servers.WaitForReceived(1, std::chrono::seconds(30)).size(), 1u);
+        pipster.Terminate();
+        EXPECT_EQ(pipster.WaitForExit(std::chrono::seconds(10)), 0);
+    }
+
+    const std::filesystem::path trace = dir.Path() / "trace.log";
+    const std::string text = FileBytes(trace);
+    EXPECT_EQ(std::filesystem::status(trace).permissions(), std::filesystem::perms(0600));
+    EXPECT_EQ(text.find(password), std::string::npos) << text;
+    for (const std::string& line :
+         {"> USER " + account + "\n", std::string("> PASS *****\n"), std::string("> LIST\n"),
+          std::string("> TOP 1 1\n"), std::string("> QUIT\n"), std::string("> HELO "),
+          std::string("> RCPT TO: <603123@sms.eurotel.cz>\n"), std::string("> DATA\n"), std::string("< +OK"),
+          std::string("< 250"), std::string("* Opened output socket 110 to host 127.0.0.1"),
+          std::string("* Opened output socket 25 to host 127.0.0.1")})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+}
+
+TEST_F(PipsterBinary, TraceRefusesToFollowALinkAndThenDoesNotStart) {
+    const std::filesystem::path target = dir.Path() / "elsewhere";
+    std::ofstream(target) << "";
+    std::filesystem::create_symlink(target, dir.Path() / "trace.log");
+
+    TPipsterProcess pipster(dir.Path(), {}, {"--trace", "trace.log"});
+    EXPECT_EQ(pipster.WaitForExit(std::chrono::seconds(10)), 1);
+    EXPECT_EQ(std::filesystem::file_size(target), 0u);
+    EXPECT_EQ(servers.Received().size(), 0u);
+}
+
+TEST_F(PipsterBinary, ASecondPipsterInTheSameFolderSaysSoAndEndsLeavingTheFirstAlone) {
+    settings.AutoStart = false; // the first one waits in the editing state, it never reaches a server
+    ASSERT_TRUE(SaveSettings(dir.SettingsFile().string(), settings));
+    const TFileState before(dir.SettingsFile());
+    const TFileReadWatch loaded(dir.SettingsFile());
+    TPipsterProcess first(dir.Path());
+    // The first takes the folder before it loads data.dat.
+    ASSERT_TRUE(loaded.Wait(std::chrono::seconds(30)));
+
+    const TOutputDir output;
+    TPipsterProcess second(dir.Path(), output.File());
+    EXPECT_EQ(second.WaitForExit(std::chrono::seconds(30)), 1);
+    const std::string printed = FileBytes(output.File());
+    EXPECT_NE(printed.find(std::string(AlreadyWatchingCaption)), std::string::npos) << printed;
+    EXPECT_NE(printed.find("V této složce už Pipster běží a hlídá poštu !!!\n\nDruhá kopie aplikace se nyní "
+                           "ukončí."),
+              std::string::npos)
+        << printed;
+
+    EXPECT_EQ(first.WaitForExit(std::chrono::milliseconds(0)), -1) << "the first one still runs";
+    EXPECT_TRUE(TFileState(dir.SettingsFile()) == before) << "data.dat neither written nor replaced";
+    first.Terminate();
+    EXPECT_EQ(first.WaitForExit(std::chrono::seconds(10)), 0);
+
+    // The first one's lock went with it: the next Pipster there gets as far as loading data.dat.
+    const TFileReadWatch loadedAgain(dir.SettingsFile());
+    TPipsterProcess after(dir.Path());
+    EXPECT_TRUE(loadedAgain.Wait(std::chrono::seconds(30)));
+}
+
+TEST_F(PipsterBinary, AFailedWriteOfDataDatWithoutADisplayIsPrintedAndEndsTheProgram) {
+    // A header text that the format check cleans at Start: the automatic Start then has a change to save.
+    settings.HeaderText = "Pipster=";
+    ASSERT_TRUE(SaveSettings(dir.SettingsFile().string(), settings));
+    const TFileState before(dir.SettingsFile());
+    const TOutputDir output;
+    {
+        const TReadOnlyFolder readOnly(dir.Path());
+        TPipsterProcess pipster(dir.Path(), output.File());
+        EXPECT_EQ(pipster.WaitForExit(std::chrono::seconds(30)), 1);
+    }
+    const std::string printed = FileBytes(output.File());
+    EXPECT_NE(printed.find("Chyba při zápisu do konfiguračního souboru !!!\n\nAplikace se nyní ukončí."),
+              std::string::npos)
+        << printed;
+    EXPECT_TRUE(TFileState(dir.SettingsFile()) == before);
+    EXPECT_EQ(servers.Received().size(), 0u) << "watching did not start";
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -30,6 +32,20 @@ TWorkingDir::TWorkingDir() : previous_(std::filesystem::current_path()) {
 TWorkingDir::~TWorkingDir() {
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(path_);
+}
+
+TFileState::TFileState(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    Bytes.assign(std::istreambuf_iterator<char>(file), {});
+    struct stat status {};
+    stat(path.c_str(), &status);
+    Inode = status.st_ino;
+    Modified = status.st_mtim;
+}
+
+bool TFileState::operator==(const TFileState& other) const {
+    return Bytes == other.Bytes && Inode == other.Inode && Modified.tv_sec == other.Modified.tv_sec &&
+           Modified.tv_nsec == other.Modified.tv_nsec;
 }
 
 std::unique_ptr<TForm1> Launch(bool startMinimized) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 // What a test needs around the real window: a working directory of its own (AppDir is the working
 // directory), a data.dat in it, the window launched there, and the message boxes it shows.
@@ -28,6 +29,16 @@ public:
 private:
     std::filesystem::path path_;
     std::filesystem::path previous_;
+};
+
+// What shows that a file was neither written nor replaced: its bytes, its inode and its modification time.
+struct TFileState {
+    std::string Bytes;
+    ino_t Inode = 0;
+    timespec Modified{};
+
+    explicit TFileState(const std::filesystem::path& path);
+    bool operator==(const TFileState& other) const;
 };
 
 // Creates the window in the working directory with the clock at noon (outside the quiet hours) and

@@ -1,0 +1,128 @@
+#include "app/trace_file.h"
+
+#include "tcpip/pop3.h"
+#include "tcpip/smtp.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::string_view Mask = "*****";
+
+std::system_error FileError(int error, const std::string& path) {
+    return std::system_error(error, std::generic_category(), "trace file " + path);
+}
+
+char DirectionOf(TTraceLevel level) {
+    switch (level) {
+    case tlCommand:
+        return '>';
+    case tlReply:
+        return '<';
+    default:
+        return '*';
+    }
+}
+
+void AppendVisible(std::string& line, std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            line += escaped;
+        } else {
+            line += c;
+        }
+    }
+}
+
+// "2026-12-25 08:10:00.123 ", local time.
+std::string TimeStamp() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char stamp[32];
+    const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(stamp + length, sizeof stamp - length, ".%03d ", static_cast<int>(millis));
+    return stamp;
+}
+
+// The line without the time stamp and the line end.
+std::string TraceLineText(std::string_view text, TTraceLevel level, std::string_view secret) {
+    std::string line{DirectionOf(level), ' '};
+    std::size_t start = 0;
+    while (!secret.empty()) {
+        const std::size_t found = text.find(secret, start);
+        if (found == std::string_view::npos)
+            break;
+        AppendVisible(line, text.substr(start, found - start));
+        line += Mask;
+        start = found + secret.size();
+    }
+    AppendVisible(line, text.substr(start));
+    return line;
+}
+
+} // namespace
+
+TTraceFile::TTraceFile(const std::string& path) {
+    // Non-blocking only for the open itself: a FIFO without a reader fails at once instead of hanging.
+    file_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (file_ < 0)
+        throw FileError(errno, path);
+    struct stat status {};
+    int error = 0;
+    if (fstat(file_, &status) != 0)
+        error = errno;
+    else if (!S_ISREG(status.st_mode))
+        error = EINVAL;
+    else if (status.st_uid != geteuid())
+        error = EPERM;
+    else if ((status.st_mode & 07777) != 0600 && fchmod(file_, 0600) != 0)
+        error = errno;
+    else if (fcntl(file_, F_SETFL, O_APPEND) != 0)
+        error = errno;
+    if (error != 0) {
+        close(file_);
+        throw FileError(error, path);
+    }
+}
+
+TTraceFile::~TTraceFile() {
+    close(file_);
+}
+
+void TTraceFile::Write(std::string_view text, TTraceLevel level, std::string_view secret) {
+    const std::string line = TimeStamp() + TraceLineText(text, level, secret) + '\n';
+    const std::lock_guard lock(mutex_);
+    for (std::size_t written = 0; written < line.size();) {
+        const ssize_t count = write(file_, line.data() + written, line.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return;
+        written += static_cast<std::size_t>(count);
+    }
+}
+
+void TraceDialogue(T_Pop3& pop, T_SMTP& smtp, TTraceFile& file) {
+    // The hooks run on the thread that runs the component, the one that gives the POP3 client its password
+    // before each login; the SMTP stage follows on that thread once the POP3 stages are over.
+    const auto hook = [&pop, &file](const std::string& s, TTraceLevel level) {
+        file.Write(s, level, pop.Password);
+    };
+    pop.OnTrace = hook;
+    smtp.OnTrace = hook;
+}

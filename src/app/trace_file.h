@@ -1,0 +1,38 @@
+#pragma once
+
+#include "tcpip/tcpip.h"
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+class T_Pop3;
+class T_SMTP;
+
+// The dialogue trace that `pipster --trace FILE` writes: one line per trace point of the mail components,
+// appended to a file that only its owner may read. The file is opened without following a symbolic link and
+// created with mode 0600; an existing file must be a regular file of this user, and is made 0600 as well.
+// The components trace on the worker thread: any thread may write, and each line lands whole.
+class TTraceFile {
+public:
+    // Raises std::system_error when the file cannot be opened or is not one to append to.
+    explicit TTraceFile(const std::string& path);
+    ~TTraceFile();
+    TTraceFile(const TTraceFile&) = delete;
+    TTraceFile& operator=(const TTraceFile&) = delete;
+
+    // Appends "2026-12-25 08:10:00.123 > USER novak": the local time, the direction (">" a command sent,
+    // "<" a reply line received, "*" a socket event), the text. Every occurrence of `secret` in the text
+    // becomes "*****", and control bytes are written as \xHH, so that a server's reply cannot drive the
+    // terminal the trace is read in. A failed write is dropped: tracing never fails the dialogue.
+    void Write(std::string_view text, TTraceLevel level, std::string_view secret);
+
+private:
+    std::mutex mutex_;
+    int file_ = -1;
+};
+
+// Hooks both components to `file`. The POP3 client already traces "PASS *****" instead of its password;
+// as a second guard, the password it holds is masked wherever else it might appear, in the replies of
+// either server included.
+void TraceDialogue(T_Pop3& pop, T_SMTP& smtp, TTraceFile& file);
