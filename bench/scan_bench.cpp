@@ -276,8 +276,11 @@ int main(int argc, char** argv) {
         bench.WarmUpAndCheck();
         std::vector<std::vector<double>> walls(options.Clients.size());
         std::vector<std::vector<double>> cpus(options.Clients.size());
+        // Forward, then backward: a client that follows another meets the server still busy with the one
+        // before, so every client follows each neighbour equally often.
         for (int repetition = 0; repetition < options.Repetitions; ++repetition)
-            for (std::size_t client = 0; client < options.Clients.size(); ++client) {
+            for (std::size_t turn = 0; turn < options.Clients.size(); ++turn) {
+                const std::size_t client = repetition % 2 == 0 ? turn : options.Clients.size() - 1 - turn;
                 const TRun run = bench.Run(options.Clients[client]);
                 walls[client].push_back(run.Wall);
                 cpus[client].push_back(run.Cpu);
