@@ -12,6 +12,7 @@
 #include "app/stage_runner.h"
 #include "app/view.h"
 #include "app/watch.h"
+#include "null_view.h"
 #include "sample_mail.h"
 #include "sms/format.h"
 #include "tcpip/tcpip.h"
@@ -27,19 +28,6 @@
 namespace {
 
 constexpr std::size_t NewMessages = 5;
-
-// The window is not there: the cycle's texts go nowhere.
-class TNullView final : public TWatchView {
-public:
-    void ShowActivity(std::string_view) override {}
-    void ShowStage(std::string_view text) override { LastStage = text; }
-    void ShowMailCount(int) override {}
-    void ShowTrayHint(std::string_view) override {}
-    void SetWatchInterval(int) override {}
-    void SetWatchTimer(bool) override {}
-
-    std::string LastStage;
-};
 
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM").
 long StatusKilobytes(const std::string& field) {
@@ -118,8 +106,7 @@ int main(int argc, char** argv) {
         "{\"messages\":%zu,\"cycles\":%d,\"rss_first_kb\":%ld,\"hwm_first_kb\":%ld,\"rss_second_kb\":%ld,"
         "\"rss_last_kb\":%ld,\"hwm_last_kb\":%ld,\"first_cycle_s\":%f,\"median_later_cycle_s\":%f}\n",
         messages, cycles, rssFirst, hwmFirst, rssSecond, StatusKilobytes("VmRSS"), StatusKilobytes("VmHWM"),
-        times[0],
-        later.empty() ? 0.0 : later[later.size() / 2]);
+        times[0], later.empty() ? 0.0 : later[later.size() / 2]);
     StopWinsock();
     return 0;
 }

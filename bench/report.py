@@ -68,7 +68,8 @@ def main():
                 target, met = "ratio ≤ 1.0 to each", verdict(max(ratios.values()) <= 1.0)
             if count == 10000 and key == "median_cpu_s":
                 target, met = "ratio ≤ 0.2 to poplib", verdict(ratios["poplib"] <= 0.2)
-            row("Scan of %d messages, %s, median of 5" % (count, label), seconds(mine), *cells, target, met)
+            row("Scan of %d messages, %s, median of %d" % (count, label, len(p["wall_s"])), seconds(mine), *cells,
+                target, met)
     growth = {client: scans[10000][client]["median_wall_s"] / scans[1000][client]["median_wall_s"]
               for client in ("pipster", "poplib", "curl")}
     row("Scan wall, 10,000 / 1,000 messages", "%.1f×" % growth["pipster"], "%.1f×" % growth["poplib"],
@@ -92,11 +93,48 @@ def main():
         "%s / %s = %.2f" % (seconds(secure), seconds(plain), secure / plain), "", "", "≤ 1.2",
         verdict(secure / plain <= 1.2))
 
-    slow = load(folder, "slow_1000.json")[0]
-    floor = slow["messages"] * 0.020
-    row("Scan of 1,000 messages through a relay delaying 10 ms each way (20 ms round trip), median of 3",
-        "%s = %.2f × n × round trip" % (seconds(slow["median_wall_s"]), slow["median_wall_s"] / floor),
-        "", "", "a client waiting for each reply: n × round trip = %.0f s" % floor, "")
+    def floor_ratio(scan):
+        return scan["pipster"]["median_wall_s"] / scan["floor"]["median_wall_s"]
+
+    for count in (1000, 10000):
+        ratio = floor_ratio(scans[count])
+        target, met = ("Pipster ≤ 1.15 × floor", verdict(ratio <= 1.15)) if count == 10000 else ("", "")
+        row("Scan of %d messages, wall, Pipster / the floor (a raw client that writes the whole dialogue at once"
+            " and reads every byte unparsed), median of %d" % (count, len(scans[count]["floor"]["wall_s"])),
+            "%s / %s = %.2f × floor" % (seconds(scans[count]["pipster"]["median_wall_s"]),
+                                       seconds(scans[count]["floor"]["median_wall_s"]), ratio),
+            "", "", target, met)
+
+    round_trip = 0.020
+    for count in (1000, 10000):
+        slow = {entry["client"]: entry for entry in load(folder, "slow_%d.json" % count)}
+        ratio = floor_ratio(slow)
+        trips = {client: slow[client]["median_wall_s"] / round_trip for client in ("pipster", "floor")}
+        target = "Pipster ≤ 1.5 × floor"
+        met = ratio <= 1.5
+        if count == 1000:
+            target += ", ≤ 10 round trips"
+            met = met and trips["pipster"] <= 10
+        row("Scan of %d messages through a relay delaying 10 ms each way (20 ms round trip), wall, Pipster /"
+            " the floor, median of %d; round trips counted as wall / 20 ms" % (count, len(slow["floor"]["wall_s"])),
+            "%s / %s = %.2f × floor; %.1f round trips, of which ScanHeaders (CAPA and every TOP) %.1f; the floor %.1f"
+            % (seconds(slow["pipster"]["median_wall_s"]), seconds(slow["floor"]["median_wall_s"]), ratio,
+               trips["pipster"], slow["pipster"]["median_scan_headers_s"] / round_trip, trips["floor"]),
+            "", "", target, verdict(met))
+
+    lockstep = {mode: load(folder, "lockstep_%s.json" % mode)[0]["median_wall_s"] for mode in ("pieces", "whole")}
+    ratio = lockstep["pieces"] / lockstep["whole"]
+    row("Scan of 2,000 messages, one at a time, on a server without PIPELINING (scripted: Dovecot behind"
+        " bench/two_piece_server.py, which refuses CAPA): replies in two pieces with Nagle on / each at once,"
+        " wall, median of 3",
+        "%s / %s = %.2f×" % (seconds(lockstep["pieces"]), seconds(lockstep["whole"]), ratio), "", "",
+        "two pieces ≤ 2 × at once", verdict(ratio <= 2))
+
+    huge = {entry["client"]: entry for entry in load(folder, "scan_100000.json")}
+    row("Scan of 100000 messages, wall, Pipster / the floor, one run after a warm-up",
+        "%s / %s = %.2f × floor" % (seconds(huge["pipster"]["median_wall_s"]),
+                                   seconds(huge["floor"]["median_wall_s"]), floor_ratio(huge)),
+        "", "", "", "")
 
     micro = micro_medians(folder)
     instructions = {(entry["step"], entry["count"]): entry["instructions"]
@@ -137,6 +175,32 @@ def main():
         "", "", "within 10%", verdict(abs(growth_rss) <= 0.10))
     row("Watch cycle on %d messages: first / median of later cycles" % cycles["messages"],
         "%s / %s" % (seconds(cycles["first_cycle_s"]), seconds(cycles["median_later_cycle_s"])), "", "", "", "")
+    huge_cycles = load(folder, "cycles_100000.json")[0]
+    per_message = {run["messages"]: run["hwm_first_kb"] * 1024 / run["messages"] for run in (cycles, huge_cycles)}
+    row("Watch cycle on %d messages: first cycle's wall; peak memory (VmHWM) after it, and per message"
+        " (at %d messages)" % (huge_cycles["messages"], cycles["messages"]),
+        "%s; %d kB, %.0f bytes per message (%.0f bytes)"
+        % (seconds(huge_cycles["first_cycle_s"]), huge_cycles["hwm_first_kb"], per_message[huge_cycles["messages"]],
+           per_message[cycles["messages"]]),
+        "", "", "per message ≤ at %d" % cycles["messages"],
+        verdict(per_message[huge_cycles["messages"]] <= per_message[cycles["messages"]]))
+    fills = load(folder, "fill.json")
+    row("Filling the generated mailboxes of %s messages" % " / ".join("{:,}".format(f["messages"]) for f in fills),
+        " / ".join("%.1f s" % (f["fill_ms"] / 1000) for f in fills), "", "", "", "")
+
+    hostile_labels = {
+        "list_without_end": "a LIST of millions of entries without its end (refused after 100,000)",
+        "capa_without_end": "a CAPA of millions of lines (refused after 1,000)",
+        "top_line_without_end": "a TOP line that never ends (given up after 16 MiB)",
+        "huge_headers": "300 messages with a 1 MB From and a 1 MB Subject (values cut at 1 KiB)",
+        "long_body_line": "a message whose first body line is 2 MiB (cut at 1 MiB, scanned)",
+    }
+    row("Peak memory of a watch cycle: a normal one on %d messages, the lists of the cycle before held, VmHWM" % cycles["messages"],
+        "%d kB" % cycles["hwm_first_kb"], "", "", "", "")
+    for case in load(folder, "hostile.json"):
+        row("Peak memory of a watch cycle, in a process of its own, against %s: VmHWM (cycle time)"
+            % hostile_labels[case["case"]], "%d kB (%s)" % (case["hwm_kb"], seconds(case["cycle_s"])), "", "",
+            "≤ 64 MiB", verdict(case["hwm_kb"] <= 64 * 1024))
 
     idle = load(folder, "idle.json")[0]
     if "missing" in idle:
@@ -153,10 +217,13 @@ def main():
     print()
     print("%s, %s." % (now.strftime("%Y-%m-%d %H:%M %Z"), machine()))
     print("Dovecot POP3 and the peers on 127.0.0.1 in a private network namespace (scripts/mail-servers);"
-          " generated mailboxes with realistic headers (bench/sample_mail.cpp). Pipster's scan is timed"
-          " in its process (getrusage); poplib and curl as child processes (wait4), their start-up"
-          " included; the clients take turns, forward and backward. curl makes one connection for all transfers (checked: %d connection). Over TLS"
-          " (Dovecot's port 995, TLS 1.3, a test authority) the peers are poplib.POP3_SSL and curl's pop3s://."
+          " generated mailboxes with realistic headers (bench/sample_mail.cpp). Pipster's scan and the floor"
+          " client are timed in this process (getrusage); poplib and curl as child processes (wait4), their"
+          " start-up included. The relay is bench/delay_relay.py. The server without PIPELINING is a stand-in:"
+          " Debian's POP3 servers that know no CAPA cannot be installed beside dovecot-pop3d."
+          " The clients take turns, forward and backward. curl makes one connection for all transfers"
+          " (checked: %d connection). Over TLS (Dovecot's port 995, TLS 1.3, a test authority) the peers are"
+          " poplib.POP3_SSL and curl's pop3s://."
           " Work is counted as instructions under callgrind (valgrind), one step and size per run."
           % scans[10000]["curl"]["connections"])
     print()

@@ -1,35 +1,44 @@
-// pipster_scan_bench: the header scan of one mailbox by Pipster and by its peers, alternating, on the same
-// server in the same run.
+// pipster_scan_bench: the header scan of one mailbox by Pipster, by its peers and by the floor client,
+// alternating, on the same server in the same run.
 //
 //   pipster_scan_bench --user U --password P --messages N [--port 110] [--repetitions 5]
-//                      [--clients pipster,poplib,curl] [--poplib SCRIPT] [--python PYTHON] [--ca FILE]
+//                      [--clients pipster,floor,poplib,curl] [--poplib SCRIPT] [--python PYTHON] [--ca FILE]
 //
-// With --ca every client speaks TLS from the first byte (Pipster pop3s://, poplib's POP3_SSL, curl's
-// pop3s://) and trusts the authority in FILE; the client "pipster-plain" is Pipster's plain scan on 110
-// beside it, for comparison.
-// Pipster runs in this process (Login + ScanHeaders + Logout; CPU from getrusage of the process); each peer
-// runs as a child process (CPU of the child from wait4, its start-up included). The mailbox must hold the
-// first N generated messages (pipster_fill_mailbox). Prints one JSON object per client on its own line.
+// Pipster runs in this process (Login + ScanHeaders + Logout; CPU from getrusage of the process), and so
+// does the floor: a raw client that writes the whole dialogue at once and reads every byte without looking
+// at it, the least a scan can cost on that server and link. Each peer runs as a child process (CPU of the
+// child from wait4, its start-up included). The mailbox must hold the first N generated messages
+// (pipster_fill_mailbox). Prints one JSON object per client on its own line.
+// With --ca, Pipster, poplib and curl speak TLS from the first byte (Pipster pop3s://, poplib's POP3_SSL,
+// curl's pop3s://) and trust the authority in FILE; the client "pipster-plain" is Pipster's plain scan on
+// 110 beside them, for comparison (the floor speaks plain text only).
 #include "sample_mail.h"
 
 #include "tcpip/pop3.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -42,16 +51,18 @@ struct TOptions {
     std::size_t Messages = 0;
     uint16_t Port = 110;
     int Repetitions = 5;
-    std::vector<std::string> Clients{"pipster", "poplib", "curl"};
+    std::vector<std::string> Clients{"pipster", "floor", "poplib", "curl"};
     std::string PoplibScript;
     std::string Python = "/usr/bin/python3";
     std::string Authority; // TLS when set
 };
 
-// One timed run: wall and CPU (user + sys) seconds.
+// One timed run: wall and CPU (user + sys) seconds; for Pipster also the wall of ScanHeaders alone, which
+// leaves out the lock-step greeting, USER, PASS, LIST and QUIT.
 struct TRun {
     double Wall = 0;
     double Cpu = 0;
+    double ScanHeaders = 0;
 };
 
 // The program's own client, pointed at a port other than 110 when a relay stands in between.
@@ -77,6 +88,109 @@ std::string ReadFile(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+[[noreturn]] void FailErrno(const std::string& what) {
+    throw std::runtime_error("floor client: " + what + ": " + std::strerror(errno));
+}
+
+// The floor of a scan: one connection that writes USER, PASS and LIST at once, counts the lines of the
+// LIST reply for the number of messages, then writes every TOP command and QUIT at once and reads to the
+// end of the connection, counting the ends of the multi-line replies and nothing else. It sends whenever
+// the socket takes more and reads whenever bytes wait, so neither side ever waits for the other.
+class TFloorClient {
+public:
+    explicit TFloorClient(uint16_t port) : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        if (socket_ < 0)
+            FailErrno("socket");
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(port);
+        peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(socket_, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0)
+            FailErrno("connect");
+        ::fcntl(socket_, F_SETFL, ::fcntl(socket_, F_GETFL) | O_NONBLOCK);
+    }
+    ~TFloorClient() { ::close(socket_); }
+
+    // Returns the number of headers read.
+    std::size_t Scan(const std::string& user, const std::string& password) {
+        output_ = "USER " + user + "\r\nPASS " + password + "\r\nLIST\r\n";
+        // The greeting, the USER, PASS and LIST status lines, one line per message, the closing ".".
+        std::size_t lines = 0;
+        Exchange([&](const char* data, std::size_t size) {
+            for (const char* at = data;
+                 (at = static_cast<const char*>(std::memchr(at, '\n', data + size - at))); ++at)
+                ++lines;
+            return CountEnds(data, size) == 0;
+        });
+        if (lines < 5)
+            throw std::runtime_error("floor client: no LIST reply");
+        const std::size_t messages = lines - 5;
+        tail_.clear();
+        for (std::size_t number = messages; number >= 1; --number)
+            output_ += "TOP " + std::to_string(number) + " 1\r\n";
+        output_ += "QUIT\r\n";
+        std::size_t ends = 0;
+        Exchange([&](const char* data, std::size_t size) {
+            ends += CountEnds(data, size);
+            return true;
+        });
+        if (ends != messages)
+            throw std::runtime_error("floor client: " + std::to_string(ends) + " of " +
+                                     std::to_string(messages) + " TOP replies ended");
+        return messages;
+    }
+
+private:
+    static constexpr std::string_view End = "\n.\r\n";
+
+    // Sends output_ while reading; hands every received piece to `take`, which returns false once it has
+    // what it waited for. Also ends at the end of the connection.
+    template <typename Take> void Exchange(Take take) {
+        std::size_t sent = 0;
+        for (;;) {
+            pollfd entry{socket_, static_cast<short>(POLLIN | (sent < output_.size() ? POLLOUT : 0)), 0};
+            if (::poll(&entry, 1, 60000) <= 0)
+                FailErrno("poll");
+            if ((entry.revents & POLLOUT) && sent < output_.size()) {
+                const ssize_t n = ::send(socket_, output_.data() + sent, output_.size() - sent, MSG_NOSIGNAL);
+                if (n < 0 && errno != EAGAIN)
+                    FailErrno("send");
+                sent += n > 0 ? static_cast<std::size_t>(n) : 0;
+            }
+            if (!(entry.revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = ::recv(socket_, buffer_, sizeof buffer_, 0);
+            if (n < 0 && errno == EAGAIN)
+                continue;
+            if (n < 0)
+                FailErrno("recv");
+            if (n == 0 || !take(buffer_, static_cast<std::size_t>(n)))
+                break;
+        }
+        output_.clear();
+    }
+
+    // The ends of multi-line replies ("\r\n.\r\n") in this piece, one that spans pieces included.
+    std::size_t CountEnds(const char* data, std::size_t size) {
+        std::size_t ends = 0;
+        const std::size_t head = std::min(size, End.size() - 1);
+        const std::string seam = tail_ + std::string(data, head);
+        for (std::size_t at = 0; (at = seam.find(End, at)) != std::string::npos; ++at)
+            ++ends;
+        const std::string_view piece(data, size);
+        for (std::size_t at = 0; (at = piece.find(End, at)) != std::string_view::npos; ++at)
+            ++ends;
+        tail_.append(data + size - head, head); // the last bytes seen, for the next seam
+        tail_.erase(0, tail_.size() - std::min(tail_.size(), End.size() - 1));
+        return ends;
+    }
+
+    int socket_;
+    std::string output_;
+    std::string tail_;
+    char buffer_[1 << 16];
+};
+
 class TScanBench {
 public:
     explicit TScanBench(TOptions options)
@@ -94,6 +208,8 @@ public:
                                   : "pop3s://127.0.0.1:" + std::to_string(options_.Port));
         if (client == "pipster-plain")
             return RunPipster("127.0.0.1:110");
+        if (client == "floor")
+            return RunFloor();
         if (client == "poplib") {
             std::vector<std::string> command{options_.Python, options_.PoplibScript,
                                              "127.0.0.1",     std::to_string(options_.Port),
@@ -116,6 +232,8 @@ public:
             if (client.starts_with("pipster") && lastSummaries_ != SampleSummaryLines(options_.Messages))
                 throw std::runtime_error(
                     "Pipster's summary lines differ from those of the generated mailbox");
+            if (client == "floor" && lastCount_ != options_.Messages)
+                throw std::runtime_error("the floor client read " + std::to_string(lastCount_) + " headers");
             if (client == "poplib" && std::stoul(lastOutput_) != options_.Messages)
                 throw std::runtime_error("poplib read " + lastOutput_ + " headers");
             if (client == "curl") {
@@ -147,11 +265,24 @@ private:
         ::getrusage(RUSAGE_SELF, &before);
         const double start = Now();
         pop.Login();
+        const double scanStart = Now();
         pop.ScanHeaders();
+        const double scanHeaders = Now() - scanStart;
         pop.Logout();
         const double wall = Now() - start;
         ::getrusage(RUSAGE_SELF, &after);
         lastSummaries_ = std::move(pop.Summaries);
+        return {wall, CpuSeconds(after) - CpuSeconds(before), scanHeaders};
+    }
+
+    TRun RunFloor() {
+        rusage before{};
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        const double start = Now();
+        lastCount_ = TFloorClient(options_.Port).Scan(options_.User, options_.Password);
+        const double wall = Now() - start;
+        ::getrusage(RUSAGE_SELF, &after);
         return {wall, CpuSeconds(after) - CpuSeconds(before)};
     }
 
@@ -207,6 +338,7 @@ private:
     std::filesystem::path folder_;
     std::vector<std::string> lastSummaries_;
     std::string lastOutput_;
+    std::size_t lastCount_ = 0;
     int curlConnections_ = 0;
 };
 
@@ -262,7 +394,7 @@ TOptions ParseOptions(int argc, char** argv) {
     if (options.User.empty() || options.Messages == 0 || options.Repetitions < 1)
         throw std::runtime_error(
             "usage: --user U --password P --messages N [--port P] [--repetitions R] "
-            "[--clients pipster,poplib,curl] [--poplib SCRIPT] [--python PYTHON] [--ca FILE]");
+            "[--clients pipster,floor,poplib,curl] [--poplib SCRIPT] [--python PYTHON] [--ca FILE]");
     return options;
 }
 
@@ -276,6 +408,7 @@ int main(int argc, char** argv) {
         bench.WarmUpAndCheck();
         std::vector<std::vector<double>> walls(options.Clients.size());
         std::vector<std::vector<double>> cpus(options.Clients.size());
+        std::vector<std::vector<double>> scans(options.Clients.size());
         // Forward, then backward: a client that follows another meets the server still busy with the one
         // before, so every client follows each neighbour equally often.
         for (int repetition = 0; repetition < options.Repetitions; ++repetition)
@@ -284,6 +417,7 @@ int main(int argc, char** argv) {
                 const TRun run = bench.Run(options.Clients[client]);
                 walls[client].push_back(run.Wall);
                 cpus[client].push_back(run.Cpu);
+                scans[client].push_back(run.ScanHeaders);
             }
         for (std::size_t client = 0; client < options.Clients.size(); ++client) {
             std::printf("{\"client\":\"%s\",\"messages\":%zu,\"port\":%u,\"wall_s\":%s,\"cpu_s\":%s,"
@@ -291,6 +425,9 @@ int main(int argc, char** argv) {
                         options.Clients[client].c_str(), options.Messages, options.Port,
                         JsonList(walls[client]).c_str(), JsonList(cpus[client]).c_str(),
                         Median(walls[client]), Median(cpus[client]));
+            if (options.Clients[client] == "pipster")
+                std::printf(",\"scan_headers_s\":%s,\"median_scan_headers_s\":%f",
+                            JsonList(scans[client]).c_str(), Median(scans[client]));
             if (options.Clients[client] == "curl")
                 std::printf(",\"connections\":%d", bench.CurlConnections());
             std::printf("}\n");

@@ -5,6 +5,8 @@
 
 // After a successful scan: every line of `current` that is neither in `previous` nor in `pending` is
 // appended to `pending` (once, however often it occurs), then `previous` becomes `current`. Lines compare
-// whole and byte for byte. Linear in the number of lines.
+// byte for byte with their size fields left out: many servers write status headers into a message once a
+// session has seen it, so its size changes once, and the message must not count as new for that. Linear
+// in the number of lines.
 void Bookkeeping(const std::vector<std::string>& current, std::vector<std::string>& previous,
                  std::vector<std::string>& pending);

@@ -3,20 +3,34 @@
 #include "app/bookkeeping.h"
 #include "app/dispatch.h"
 #include "sms/compose.h"
+#include "tcpip/errors.h"
 #include "tcpip/mail.h"
 #include "tcpip/pop3.h"
 #include "tcpip/smtp.h"
 
+#include <cstring>
 #include <ctime>
 #include <utility>
 
 namespace {
+
+// What stands for the password in a failure's text, as in the trace of the PASS command.
+constexpr std::string_view PasswordMask = "*****";
 
 int LocalHourNow() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     return local.tm_hour;
+}
+
+std::string Masked(std::string text, std::string_view password) {
+    if (password.empty())
+        return text;
+    for (std::size_t at = text.find(password); at != std::string::npos;
+         at = text.find(password, at + PasswordMask.size()))
+        text.replace(at, password.size(), PasswordMask);
+    return text;
 }
 
 } // namespace
@@ -27,18 +41,45 @@ bool IsActiveHour(int hour, int quietFrom, int quietTo) {
     return quietTo <= hour && hour <= quietFrom;
 }
 
-std::string QuietHoursText(int quietTo) { return "Do " + std::to_string(quietTo) + ":00 h - neaktivní"; }
+std::string QuietHoursText(int quietTo) {
+    return "Do " + std::to_string(quietTo) + ":00 h - neaktivní";
+}
 
-std::string MailCountHint(std::size_t count) { return "Pipster (Počet nových e-mailů..." + std::to_string(count) + ")"; }
+std::string MailCountHint(std::size_t count) {
+    return "Pipster (Počet nových e-mailů..." + std::to_string(count) + ")";
+}
+
+std::string FailureReason(std::exception_ptr failure, std::string_view password) {
+    std::string reason;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ESocketError& e) {
+        // "Error creating socket" alone does not tell a refused connection from a silent one.
+        reason = e.what();
+        if (e.ErrorCode != 0)
+            reason += std::string(": ") + std::strerror(e.ErrorCode);
+    } catch (const std::exception& e) {
+        reason = e.what();
+    } catch (...) {
+    }
+    return Masked(std::move(reason), password);
+}
 
 TWatchController::TWatchController(TWatchView& view, TStageRunner& runner)
     : TComponent(nullptr), CurrentHour(LocalHourNow), view_(view), runner_(runner), pop_(new T_Pop3(this)),
       smtp_(new T_SMTP(this)), mail_(new T_Mail(this)) {
     mail_->SetSMTP(smtp_);
+    pop_->SetCancelSignal(&cancel_);
+    smtp_->SetCancelSignal(&cancel_);
 }
 
-// The components go with the TComponent base, the mail first, so that it detaches from the SMTP itself.
-TWatchController::~TWatchController() = default;
+// The components go before the signal they watch (the TComponent base would free them after the members),
+// the mail first, so that it detaches from the SMTP itself.
+TWatchController::~TWatchController() {
+    delete mail_;
+    delete smtp_;
+    delete pop_;
+}
 
 void TWatchController::CheckActiveHours() {
     InActiveHours = IsActiveHour(CurrentHour(), Settings.QuietFrom, Settings.QuietTo);
@@ -46,11 +87,12 @@ void TWatchController::CheckActiveHours() {
         view_.ShowActivity(watch_text::Active);
         return;
     }
-    view_.ShowStage("");
+    ShowStage("", "");
     view_.ShowActivity(QuietHoursText(Settings.QuietTo));
 }
 
 void TWatchController::StartWatching() {
+    EndRunningCycle();
     watching_ = true;
     view_.SetWatchInterval(Settings.IntervalMinutes * 60000);
     view_.ShowMailCount(0);
@@ -58,26 +100,45 @@ void TWatchController::StartWatching() {
     CheckActiveHours();
     CurrentList.clear();
     view_.SetWatchTimer(true);
+    if (stageRunning_) {
+        startHeld_ = true; // the stage's return runs the first cycle
+        return;
+    }
     Timer2Timer();
 }
 
 void TWatchController::StopWatching() {
     watching_ = false;
+    startHeld_ = false;
     view_.SetWatchTimer(false);
+    EndRunningCycle();
+}
+
+void TWatchController::EndRunningCycle() {
+    if (!cycleRunning_)
+        return;
+    cycleRunning_ = false;
+    cancel_.Raise();
+    ShowStage("", "");
 }
 
 void TWatchController::Timer2Timer() {
-    if (cycleRunning_)
+    if (cycleRunning_ || stageRunning_)
         return;
     CheckActiveHours();
     if (!InActiveHours)
         return;
     view_.SetWatchTimer(false);
+    BeginCycle();
+}
+
+void TWatchController::BeginCycle() {
     cycleRunning_ = true;
-    // The stage gets its own copies: the settings may be taken again while it waits on the network.
+    cycle_ = Settings;
+    cancel_.Reset(); // no stage runs, so no wait watches it now
     RunStage(
         watch_text::Connecting, watch_text::ConnectFailed,
-        [pop = pop_, host = Settings.Pop3Server, user = Settings.AccountName, password = Settings.Password] {
+        [pop = pop_, host = cycle_.Pop3Server, user = cycle_.AccountName, password = cycle_.Password] {
             pop->Hostname = host;
             pop->UserName = user;
             pop->Password = password;
@@ -86,20 +147,50 @@ void TWatchController::Timer2Timer() {
         [this] { Scan(); });
 }
 
-void TWatchController::RunStage(std::string_view running, std::string_view failed, std::function<void()> stage,
-                                std::function<void()> next) {
-    view_.ShowStage(running);
-    runner_.Run(std::move(stage), [this, failed, next = std::move(next)](std::exception_ptr failure) {
-        if (failure) {
-            EndCycle(failed);
-            return;
-        }
-        try {
-            next();
-        } catch (...) {
-            EndCycle(watch_text::ProcessingFailed);
-        }
-    });
+void TWatchController::RunStage(std::string_view running, std::string_view failed,
+                                std::function<void()> stage, std::function<void()> next,
+                                std::function<void()> keepWhenEnded) {
+    ShowStage(running, "");
+    stageRunning_ = true;
+    runner_.Run(std::move(stage),
+                [this, failed, next = std::move(next), keepWhenEnded = std::move(keepWhenEnded)](
+                    std::exception_ptr failure) { StageDone(failed, next, keepWhenEnded, failure); });
+}
+
+void TWatchController::StageDone(std::string_view failed, const std::function<void()>& next,
+                                 const std::function<void()>& keepWhenEnded, std::exception_ptr failure) {
+    stageRunning_ = false;
+    if (!cycleRunning_) {
+        // Ended by the edit command: whatever the stage brought back is dropped, but what a server has
+        // confirmed stays done.
+        if (!failure && keepWhenEnded)
+            keepWhenEnded();
+        DropConnection();
+        if (std::exchange(startHeld_, false))
+            Timer2Timer();
+        return;
+    }
+    if (failure) {
+        EndCycle(failed, FailureReason(failure, cycle_.Password));
+        return;
+    }
+    try {
+        next();
+    } catch (...) {
+        EndCycle(watch_text::ProcessingFailed, FailureReason(std::current_exception(), cycle_.Password));
+    }
+}
+
+// The signal is still raised, so the goodbye goes out to no one and waits for nothing: an ended cycle's
+// connection closes at once, and the next Login need not wait on a server that may be why the user edited.
+void TWatchController::DropConnection() {
+    if (!pop_->Connected())
+        return;
+    try {
+        pop_->Logout();
+    } catch (const ETcpIpError&) {
+        // the refusal of a goodbye never sent
+    }
 }
 
 void TWatchController::Scan() {
@@ -122,18 +213,20 @@ void TWatchController::TakeScan() {
     view_.ShowMailCount(static_cast<int>(CurrentList.size()));
     view_.ShowTrayHint(MailCountHint(CurrentList.size()));
     if (PendingList.empty()) {
-        EndCycle("");
+        EndCycle("", "");
         return;
     }
     SendNotice();
 }
 
 void TWatchController::SendNotice() {
-    PrepareNotice(*mail_, Settings, ComposeSmsText(Settings, CurrentList.size(), PendingList));
+    PrepareNotice(*mail_, cycle_, ComposeSmsText(cycle_, CurrentList.size(), PendingList));
+    // No other cycle touches PendingList before this stage has come back, so the lines it empties are
+    // exactly the lines of this notice.
+    const auto delivered = [this] { PendingList.clear(); };
     RunStage(
         watch_text::Sending, watch_text::SendFailed,
-        [mail = mail_, host = Settings.SmtpServer, user = Settings.AccountName,
-         password = Settings.Password] {
+        [mail = mail_, host = cycle_.SmtpServer, user = cycle_.AccountName, password = cycle_.Password] {
             if (T_SMTP* smtp = mail->SMTP()) {
                 smtp->Hostname = host;
                 smtp->UserName = user; // the mailbox's account logs into the SMTP server too
@@ -141,15 +234,21 @@ void TWatchController::SendNotice() {
             }
             mail->Action();
         },
-        [this] {
-            PendingList.clear();
-            EndCycle("");
-        });
+        [this, delivered] {
+            delivered();
+            EndCycle("", "");
+        },
+        delivered);
 }
 
-void TWatchController::EndCycle(std::string_view stageText) {
-    view_.ShowStage(stageText);
+void TWatchController::EndCycle(std::string_view stageText, std::string_view reason) {
+    ShowStage(stageText, reason);
     cycleRunning_ = false;
     if (watching_)
         view_.SetWatchTimer(true);
+}
+
+void TWatchController::ShowStage(std::string_view text, std::string_view reason) {
+    view_.ShowStage(text);
+    view_.ShowStageReason(reason);
 }

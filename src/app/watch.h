@@ -4,7 +4,9 @@
 #include "app/stage_runner.h"
 #include "app/view.h"
 #include "tcpip/component.h"
+#include "tcpip/socket_posix.h"
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,16 +41,24 @@ std::string QuietHoursText(int quietTo);
 // "Pipster (Počet nových e-mailů...3)"
 std::string MailCountHint(std::size_t count);
 
+// What the user may read of a failure: the exception's text (a system error also in the system's words),
+// with every occurrence of the password masked. Empty for a failure that is no std::exception.
+std::string FailureReason(std::exception_ptr failure, std::string_view password);
+
 // The watch: one cycle per tick of the watch timer. A cycle tests the quiet hours, logs into the mailbox,
 // scans its headers, logs out, works out which messages are new and sends one SMS notice for them. It owns
-// the mail components, the settings record and the three lists; it shows everything through the view. The
-// network stages run through the stage runner, each guarded on its own: a failure shows the stage's text and
-// ends the cycle. Every cycle ends with the timer re-armed while the program watches; cycles never overlap.
+// the mail components, the settings record, the three lists and the cancel signal its components watch; it
+// shows everything through the view. The network stages run through the stage runner one at a time, each
+// guarded on its own: a failure shows the stage's text, and its reason as the tooltip, and ends the cycle.
+// Every cycle works with the copy of the settings it took when it began. A cycle ends with the timer
+// re-armed while the program watches; cycles never overlap, not even with a stage of an ended cycle that
+// has not come back yet.
 class TWatchController : public TComponent {
 public:
     TWatchController(TWatchView& view, TStageRunner& runner);
     ~TWatchController() override;
 
+    // The settings taken by the last Start.
     TSettings Settings;
     std::vector<std::string> CurrentList;  // the latest scan, in mailbox order
     std::vector<std::string> PendingList;  // seen, not yet notified by a successful send
@@ -58,12 +68,22 @@ public:
     std::function<int()> CurrentHour;
 
     // Start: arms the timer at the interval, resets the count and the hint, tests the hours and runs the
-    // first cycle at once. The lists of earlier watching stay, so nothing seen before is notified again.
+    // first cycle at once. A cycle still running is ended first, as the edit command ends it; while the
+    // stage of an ended cycle has not come back, the first cycle begins the moment it has. The lists of
+    // earlier watching stay, so nothing seen before is notified again.
     void StartWatching();
-    // The edit command: the timer stops; a cycle still running ends without re-arming it.
+    // The edit command: the timer stops and a running cycle ends at once. Its network wait is cancelled and
+    // what its stage brings back is dropped (no bookkeeping, no count), except a notice whose hand-over the
+    // SMTP server has confirmed: that empties PendingList as a finished send does. Panel 1 is cleared then;
+    // without a running cycle it keeps the last cycle's text.
     void StopWatching();
     bool Watching() const { return watching_; }
+    // A cycle has begun and neither ended nor been ended by the edit command.
     bool CycleRunning() const { return cycleRunning_; }
+    // A stage has been handed to the runner and has not come back yet, its cycle running or ended.
+    bool StageRunning() const { return stageRunning_; }
+    // The settings of the running or the last cycle, as it took them when it began.
+    const TSettings& CycleSettings() const { return cycle_; }
 
     void CheckActiveHours();
     // One tick of the watch timer.
@@ -74,19 +94,33 @@ public:
     T_Mail& mail() { return *mail_; }
 
 private:
+    void BeginCycle();
+    // `next` runs once `stage` has succeeded in a running cycle; `keepWhenEnded` once it has succeeded
+    // after the edit command ended its cycle.
     void RunStage(std::string_view running, std::string_view failed, std::function<void()> stage,
-                  std::function<void()> next);
+                  std::function<void()> next, std::function<void()> keepWhenEnded = nullptr);
+    void StageDone(std::string_view failed, const std::function<void()>& next,
+                   const std::function<void()>& keepWhenEnded, std::exception_ptr failure);
+    void DropConnection();
     void Scan();
     void Disconnect();
     void TakeScan();
     void SendNotice();
-    void EndCycle(std::string_view stageText);
+    void EndCycle(std::string_view stageText, std::string_view reason);
+    void EndRunningCycle();
+    void ShowStage(std::string_view text, std::string_view reason);
 
     TWatchView& view_;
     TStageRunner& runner_;
+    // Raised by the edit command, reset as a cycle begins: only then does no wait watch it.
+    sockets::CancelSignal cancel_;
     T_Pop3* pop_;
     T_SMTP* smtp_;
     T_Mail* mail_;
+    TSettings cycle_;
     bool watching_ = false;
     bool cycleRunning_ = false;
+    bool stageRunning_ = false;
+    // Start came while an ended cycle's stage had not come back: the first cycle waits for it.
+    bool startHeld_ = false;
 };

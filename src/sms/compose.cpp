@@ -1,13 +1,11 @@
 #include "sms/compose.h"
 
 #include "sms/header_decode.h"
+#include "summary/summary_line_format.h"
 
 #include <optional>
 
 namespace {
-
-constexpr char SummaryFieldSeparator = '\x07';
-constexpr std::size_t TimeFieldLength = 8;
 
 // `text` without the bytes a mail header cannot carry: control characters and bytes from 0x80 up.
 std::string HeaderSafeText(std::string_view text) {
@@ -42,17 +40,32 @@ struct TDetails {
     }
 };
 
-// Takes the next field off `rest` when it is not empty and a separator follows it. An empty field
-// or a missing separator leaves `rest` as it is, so every later field of the line stays unread.
-std::optional<std::string_view> TakeField(std::string_view& rest) {
-    const std::size_t end = rest.find(SummaryFieldSeparator);
-    if (end == std::string_view::npos || end == 0) {
-        return std::nullopt;
+// The fields of a line that are read: each one before the subject only while it and every field before it
+// are filled and closed by a separator, the subject only after them all and only when it is filled. An
+// empty field or a missing separator leaves every later field of the line unread.
+class TReadableFields {
+public:
+    explicit TReadableFields(std::string_view line) : fields_(SplitSummaryLine(line)) {
+        while (readable_ < SummaryFieldCount && Readable(static_cast<TSummaryField>(readable_)))
+            ++readable_;
     }
-    const std::string_view field = rest.substr(0, end);
-    rest.remove_prefix(end + 1);
-    return field;
-}
+
+    std::optional<std::string_view> operator[](TSummaryField field) const {
+        if (static_cast<std::size_t>(field) >= readable_) {
+            return std::nullopt;
+        }
+        return fields_[field];
+    }
+
+private:
+    bool Readable(TSummaryField field) const {
+        const bool ended = field == TSummaryField::Subject ? fields_.Has(field) : fields_.Closed(field);
+        return ended && !fields_[field].empty();
+    }
+
+    TSummaryFields fields_;
+    std::size_t readable_ = 0;
+};
 
 // The address between the first "<" and the first ">" of a From value, when there is one.
 std::string_view SenderAddress(std::string_view sender) {
@@ -66,23 +79,24 @@ std::string_view SenderAddress(std::string_view sender) {
 
 void AppendMessageDetails(std::string_view line, const TSmsFormat& format, std::size_t subjectLimit,
                           TDetails& details) {
-    std::string_view rest = line;
-    if (const auto sender = TakeField(rest); sender && format.IncludeSender) {
+    const TReadableFields fields(line);
+    if (const auto sender = fields[TSummaryField::Sender]; sender && format.IncludeSender) {
         details.Append(SenderAddress(*sender), false);
     }
-    if (const auto date = TakeField(rest); date && format.IncludeDate) {
+    if (const auto date = fields[TSummaryField::Date]; date && format.IncludeDate) {
         details.Append(*date, true);
     }
     // A time field of another length is not a time; it is passed over unseen.
-    if (const auto time = TakeField(rest); time && time->size() == TimeFieldLength && format.IncludeHours) {
+    if (const auto time = fields[TSummaryField::Time];
+        time && time->size() == SummaryTimeLength && format.IncludeHours) {
         details.Append(TimeText(*time, format.IncludeMinutes, format.IncludeSeconds), true);
     }
-    if (const auto size = TakeField(rest); size && format.IncludeSize) {
+    if (const auto size = fields[TSummaryField::Size]; size && format.IncludeSize) {
         details.Append(SizeText(*size), true);
     }
-    // The message identifier is never shown; the subject is all that follows it.
-    if (const auto identifier = TakeField(rest); identifier && !rest.empty() && format.IncludeSubject) {
-        details.Append(DecodeHeaderText(rest).substr(0, subjectLimit), true);
+    // The message identifier is never shown.
+    if (const auto subject = fields[TSummaryField::Subject]; subject && format.IncludeSubject) {
+        details.Append(DecodeHeaderText(*subject).substr(0, subjectLimit), true);
     }
 }
 

@@ -31,10 +31,14 @@ TClock::time_point T_MailNews::Now() const {
     return TClock::now();
 }
 
+std::string T_MailNews::MessageIdHost() const {
+    return LocalHostName();
+}
+
 void T_MailNews::Action() {
     std::vector<std::string> lines = {
         "From: " + WithinOneLine(From),
-        "Message-ID: <" + std::to_string(LocalSeconds(Now())) + "@" + LocalHostName() + ">",
+        "Message-ID: <" + std::to_string(LocalSeconds(Now())) + "@" + MessageIdHost() + ">",
         "Date: " + MailDate(LocalTime(Now())),
         "Subject: " + WithinOneLine(Subject),
     };
@@ -64,6 +68,10 @@ void T_Mail::SetSMTP(T_SMTP* smtp) {
     smtp_ = smtp;
     if (smtp_)
         smtp_->AddLink(this);
+}
+
+std::string T_Mail::MessageIdHost() const {
+    return smtp_ ? smtp_->LookUpLocalHost() : T_MailNews::MessageIdHost();
 }
 
 void T_Mail::LinkFreed(T_Vox_Component* component) {

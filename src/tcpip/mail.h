@@ -30,6 +30,8 @@ public:
 protected:
     // The clock read for the Message-ID and for the Date line.
     virtual std::chrono::system_clock::time_point Now() const;
+    // The host name of the Message-ID: the local host's, looked up within LocalNameLookupLimit.
+    virtual std::string MessageIdHost() const;
 };
 
 // A mail delivered through the T_SMTP it links to. Action writes the To and CC lines, fills the envelope
@@ -54,6 +56,10 @@ public:
 
     void Action() override;
     void LinkFreed(T_Vox_Component* component) override;
+
+protected:
+    // Looked up as SMTP looks it up: within its time limit and its cancel signal.
+    std::string MessageIdHost() const override;
 
 private:
     void CleanUp(bool mailFromSetHere);

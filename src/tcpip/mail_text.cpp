@@ -45,11 +45,11 @@ std::string ExtractAddress(const std::string& text, int n) {
     return rest;
 }
 
-std::string LocalHostName() {
+std::string LocalHostName(std::chrono::milliseconds limit, const sockets::CancelSignal* cancel) {
     const std::string name = sockets::LocalName();
     if (name.empty())
         return "127.0.0.1";
-    const std::string official = sockets::OfficialName(name);
+    const std::string official = sockets::OfficialName(name, limit, cancel);
     return official.empty() ? "127.0.0.1" : official;
 }
 

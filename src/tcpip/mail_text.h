@@ -1,8 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <string>
+
+namespace sockets {
+class CancelSignal;
+}
 
 // Text helpers the mail components share: addresses, the local host's name and RFC 822 dates.
 // Positions are 1-based; texts are byte strings. None of these raises.
@@ -19,8 +24,14 @@ int PosN(const std::string& pattern, const std::string& text, int n);
 // angle brackets around it; empty when there is no n-th "@".
 std::string ExtractAddress(const std::string& text, int n);
 
-// The local host's official name, or "127.0.0.1" when it has none or cannot be looked up.
-std::string LocalHostName();
+// How long LocalHostName waits for a name server unless told otherwise. The name is nearly always in the
+// hosts file, found at once; one that must be asked for is not worth a longer wait.
+inline constexpr std::chrono::seconds LocalNameLookupLimit{10};
+
+// The local host's official name, or "127.0.0.1" when it has none or cannot be looked up within `limit`
+// (or before the program's stop or `cancel` ends the wait).
+std::string LocalHostName(std::chrono::milliseconds limit = LocalNameLookupLimit,
+                          const sockets::CancelSignal* cancel = nullptr);
 
 // Minutes of UTC minus local time now (east of Greenwich is negative); 0 when unknown.
 int TimeZoneBias();

@@ -10,7 +10,7 @@
 namespace {
 
 // A decimal integer with an optional sign and leading blanks; false for anything else, overflow included.
-bool ParseInteger(const std::string& text, int32_t& value) {
+template <typename Integer> bool ParseInteger(const std::string& text, Integer& value) {
     std::size_t start = text.find_first_not_of(" \t");
     if (start == std::string::npos)
         return false;
@@ -19,6 +19,10 @@ bool ParseInteger(const std::string& text, int32_t& value) {
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data() + start, end, value);
     return error == std::errc() && stop == end;
+}
+
+std::string TooManyLines(const char* what) {
+    return std::string(what) + " reply longer than " + std::to_string(T_Pop3::MaxReplyLines) + " lines";
 }
 
 } // namespace
@@ -47,16 +51,48 @@ void T_Pop3::CheckReply() {
     throw EProtocolError("POP3", line, line.starts_with("-ERR") ? 500 : 999);
 }
 
-template <typename Take> void T_Pop3::ReadMultiLine(const char* what, Take take) {
-    for (;;) {
+template <typename Take>
+void T_Pop3::ReadMultiLine(const char* what, std::size_t maxLines, const std::string& tooLong, Take take) {
+    for (std::size_t lines = 0;; ++lines) {
         std::string line;
         ReadLine(Socket, line);
         if (line.empty() && ReadEnded(Socket))
             throw ETcpIpError(std::string("Connection ended in the middle of the ") + what + " reply");
         if (line == ".")
             return;
+        if (lines == maxLines)
+            throw ETcpIpError(tooLong);
         take(line);
     }
+}
+
+template <typename Stage> void T_Pop3::Guarded(Stage stage) {
+    try {
+        stage();
+    } catch (...) {
+        Abandon();
+        throw;
+    }
+}
+
+// A failed stage leaves the dialogue where it cannot go on, so the connection goes at once instead of
+// waiting for the next Login. A server that has not ended the connection, nor run out of time, hears QUIT;
+// whatever it answers changes nothing.
+void T_Pop3::Abandon() {
+    if (Connected() && !ReadEnded(Socket)) {
+        SendCommand("QUIT");
+        std::string reply;
+        ReadLine(Socket, reply);
+        Trace(reply, tlReply);
+    }
+    T_TcpIp::Logout();
+    FreeMessages();
+}
+
+// Frees the entries and the room they took: an emptied list keeps its capacity, which after a huge LIST
+// would stay with the program for good.
+void T_Pop3::FreeMessages() {
+    std::vector<t_reply>().swap(Messages);
 }
 
 void T_Pop3::Login() {
@@ -64,23 +100,25 @@ void T_Pop3::Login() {
         try {
             Logout();
         } catch (const ETcpIpError&) {
-            // A connection that an earlier failure left open is often dead by now; its goodbye failing must
-            // not fail the login that replaces it.
+            // A connection that an earlier Login left open may be dead by now; its goodbye failing must not
+            // fail the login that replaces it.
         }
     }
     const TServerAddress server = ServerAddress(TMailService::Pop3);
     LoginTo(server);
-    CheckReply();
-    if (server.Security == TSecurity::StartTls)
-        UpgradeToTls();
-    SendCommand("USER " + UserName);
-    CheckReply();
-    SendString(Socket, "PASS " + Password + "\r\n");
-    Trace("PASS *****", tlCommand);
-    CheckReply();
-    SendCommand("LIST");
-    CheckReply();
-    ReadList();
+    Guarded([this, &server] {
+        CheckReply();
+        if (server.Security == TSecurity::StartTls)
+            UpgradeToTls();
+        SendCommand("USER " + UserName);
+        CheckReply();
+        SendString(Socket, "PASS " + Password + "\r\n");
+        Trace("PASS *****", tlCommand);
+        CheckReply();
+        SendCommand("LIST");
+        CheckReply();
+        ReadList();
+    });
 }
 
 // STLS and the handshake before anything secret is said; a server that refuses STLS, or never offered
@@ -98,11 +136,12 @@ void T_Pop3::UpgradeToTls() {
 
 void T_Pop3::ReadList() {
     numberOfMails_ = 0;
-    ReadMultiLine("LIST", [this](const std::string& line) {
+    const std::string tooMany = "The mailbox holds more than " + std::to_string(MaxMessages) + " messages";
+    ReadMultiLine("LIST", MaxMessages, tooMany, [this](const std::string& line) {
         const std::size_t space = line.find(' ');
         t_reply message;
         if (space == std::string::npos || !ParseInteger(line.substr(0, space), message.Number) ||
-            !ParseInteger(line.substr(space + 1), message.Size))
+            !ParseInteger(line.substr(space + 1), message.Size) || message.Number < 1 || message.Size < 0)
             throw EProtocolError("POP3", "Malformed LIST line: " + line, 999);
         Messages.push_back(std::move(message));
         ++numberOfMails_;
@@ -121,7 +160,8 @@ bool T_Pop3::ServerPipelines() {
         return false;
     }
     bool pipelines = false;
-    ReadMultiLine("CAPA", [&pipelines](const std::string& line) {
+    const std::string tooLong = "CAPA reply longer than " + std::to_string(MaxCapabilityLines) + " lines";
+    ReadMultiLine("CAPA", MaxCapabilityLines, tooLong, [&pipelines](const std::string& line) {
         const std::string name = line.substr(0, line.find(' '));
         pipelines |=
             std::equal(name.begin(), name.end(), PipeliningCapability.begin(), PipeliningCapability.end(),
@@ -130,13 +170,13 @@ bool T_Pop3::ServerPipelines() {
     return pipelines;
 }
 
-// The TOP commands for [first, last) in one send.
+// Queues the TOP commands for [first, last); they go out while replies are read.
 void T_Pop3::RequestHeaders(std::vector<t_reply>::reverse_iterator first,
                             std::vector<t_reply>::reverse_iterator last) {
     std::string commands;
     for (auto message = first; message != last; ++message)
         commands += TopCommand(*message) + "\r\n";
-    SendString(Socket, commands);
+    QueueSend(commands);
     if (OnTrace)
         for (auto message = first; message != last; ++message)
             Trace(TopCommand(*message), tlCommand);
@@ -147,6 +187,9 @@ std::string T_Pop3::TopCommand(const t_reply& message) {
 }
 
 std::string T_Pop3::ReadHeader(t_reply& message) {
+    // Its command has been sent or queued, and the replies before it have been read: its time starts now.
+    // Commands still queued ahead of it go out within that time.
+    StartReplyClock();
     TMessageHeader header;
     header.From = message.FromHeader;
     header.Subject = message.SubjectHeader;
@@ -158,29 +201,41 @@ std::string T_Pop3::ReadHeader(t_reply& message) {
             throw ETcpIpError("Connection ended in the middle of the TOP reply");
         return RefusedSummaryLine;
     }
-    ReadMultiLine("TOP", [&header](const std::string& line) { ExamineHeaderLine(line, header); });
+    static const std::string tooLong = TooManyLines("TOP");
+    ReadMultiLine("TOP", MaxReplyLines, tooLong,
+                  [&header](const std::string& line) { ExamineHeaderLine(line, header); });
     message.FromHeader = header.From;
     message.SubjectHeader = header.Subject;
     return SummaryLine(header, message.Size);
 }
 
 void T_Pop3::ScanHeaders() {
-    Summaries.clear();
-    Summaries.reserve(Messages.size());
-    const std::ptrdiff_t depth = Messages.size() > 1 && ServerPipelines() ? PipelineDepth : 1;
-    // The TOP commands go out from the last message to the first; the lines end in mailbox order. Up to
-    // `depth` of them wait for their replies at once, topped up whenever half of them have been answered.
-    auto requested = Messages.rbegin();
-    for (auto message = Messages.rbegin(); message != Messages.rend(); ++message) {
-        if (requested - message <= depth / 2) {
-            const auto last =
-                requested + std::min(depth - (requested - message), Messages.rend() - requested);
-            RequestHeaders(requested, last);
-            requested = last;
+    std::vector<std::string>().swap(Summaries); // a failed scan keeps neither lines nor their room
+    Guarded([this] {
+        std::vector<std::string> lines;
+        lines.reserve(Messages.size());
+        const bool pipelines = Messages.size() > 1 && ServerPipelines();
+        const std::ptrdiff_t batch = pipelines ? PipelineBatch : 1;
+        // The TOP commands go out from the last message to the first; the lines end in mailbox order. A
+        // server that does not pipeline is asked for the next message once the reply before has been read.
+        // One that does gets them a batch at a time, the next batch queued while half of the last still
+        // waits for the socket; they go out while the replies are read.
+        std::size_t batchBytes = 0;
+        auto requested = Messages.rbegin();
+        for (auto message = Messages.rbegin(); message != Messages.rend(); ++message) {
+            if (requested == message ||
+                (pipelines && requested != Messages.rend() && QueuedBytes() < batchBytes / 2)) {
+                const auto last = requested + std::min(batch, Messages.rend() - requested);
+                const std::size_t before = QueuedBytes();
+                RequestHeaders(requested, last);
+                batchBytes = QueuedBytes() - before;
+                requested = last;
+            }
+            lines.push_back(ReadHeader(*message));
         }
-        Summaries.push_back(ReadHeader(*message));
-    }
-    std::reverse(Summaries.begin(), Summaries.end());
+        std::reverse(lines.begin(), lines.end());
+        Summaries = std::move(lines);
+    });
 }
 
 void T_Pop3::Logout() {
@@ -194,7 +249,7 @@ void T_Pop3::Logout() {
         }
     }
     T_TcpIp::Logout();
-    Messages.clear();
+    FreeMessages();
     if (refusal)
         std::rethrow_exception(refusal);
 }
@@ -202,11 +257,14 @@ void T_Pop3::Logout() {
 void T_Pop3::Retrieve(int32_t number) {
     if (!Connected())
         Login();
-    SendCommand("RETR " + std::to_string(number));
-    CheckReply();
-    std::vector<std::string> lines;
-    ReadMultiLine("RETR", [&lines](const std::string& line) { lines.push_back(line); });
-    Summaries = std::move(lines);
+    Guarded([this, number] {
+        SendCommand("RETR " + std::to_string(number));
+        CheckReply();
+        std::vector<std::string> lines;
+        ReadMultiLine("RETR", MaxReplyLines, TooManyLines("RETR"),
+                      [&lines](const std::string& line) { lines.push_back(line); });
+        Summaries = std::move(lines);
+    });
 }
 
 void T_Pop3::Action() {

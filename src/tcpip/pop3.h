@@ -9,8 +9,8 @@
 
 // One line of the latest LIST reply, with the header values the scan found for it.
 struct t_reply {
-    int32_t Number = 0;
-    int32_t Size = 0;
+    int32_t Number = 0; // 1 or more
+    int64_t Size = 0;   // a message may be larger than 2 GiB
     std::string FromHeader;
     std::string SubjectHeader;
 };
@@ -19,15 +19,28 @@ struct t_reply {
 // summary line each) and Logout (QUIT). It never changes the mailbox. Hostname is the server field
 // (server_address.h): with TLS the same dialogue runs inside it, after STLS where the field asks for it.
 // Raises ETcpIpError and ESocketError (connection), EProtocolError (a reply that is not "+OK": 500 for
-// "-ERR", 999 for anything else), and ETcpIpError when the connection ends in the middle of a reply or a
-// LIST line is not two integers: a half-read list or header is never taken as complete. A malformed field,
-// a refused STLS or a failed TLS handshake raise ETcpIpError before USER.
+// "-ERR", 999 for anything else, and 999 for a LIST line that is not a message number of 1 or more and a
+// size of 0 or more), and ETcpIpError when the connection ends in the middle of a reply or a reply runs
+// past its bounds (a LIST of more than MaxMessages included): a half-read list or header is never taken
+// as complete.
+// When Login, ScanHeaders or Retrieve fails, the connection is closed at once (with QUIT first when the
+// server can still hear it) and Messages is freed; a failed scan leaves Summaries empty.
+// Bounds: every reply within the time limit of the line connection; CAPA at most MaxCapabilityLines lines,
+// LIST at most MaxMessages, TOP and RETR at most MaxReplyLines; a header value MaxHeaderValueLength bytes.
+// A malformed field, a refused STLS or a failed TLS handshake raise ETcpIpError before USER.
 class T_Pop3 : public T_TcpIp {
 public:
     static constexpr std::string_view PipeliningCapability = "PIPELINING";
-    // How many TOP commands may wait for their replies at once on a server that pipelines: enough to keep a
-    // slow link busy, few enough that the replies in flight stay within the socket buffers.
-    static constexpr std::ptrdiff_t PipelineDepth = 64;
+    // On a server that pipelines, TOP commands are queued this many at a time, and the next batch as soon as
+    // less than half a batch's bytes still wait to go out: the socket always has commands to take, while
+    // the queue holds a bounded part of a large mailbox's commands.
+    static constexpr std::ptrdiff_t PipelineBatch = 1024;
+    // The most messages a mailbox may hold: one scan then holds at most about 5 KiB for each.
+    static constexpr std::size_t MaxMessages = 100000;
+    // A capability list is a few lines; one that goes on is no list.
+    static constexpr std::size_t MaxCapabilityLines = 1000;
+    // Far more lines than any mail server lets into a header (their limits lie between 100 KB and 1 MB).
+    static constexpr std::size_t MaxReplyLines = 1000000;
 
     explicit T_Pop3(TComponent* owner);
     ~T_Pop3() override;
@@ -45,16 +58,22 @@ public:
     void Logout() override;
     // One summary line per entry of Messages, in their order; a message whose TOP is refused gets the
     // refused line and the scan goes on. With more than one message it asks CAPA first, and a server that
-    // lists PIPELINING gets its TOP commands ahead of the replies, so the scan does not wait one round trip
-    // per message.
+    // lists PIPELINING gets its TOP commands ahead of the replies, sent while the replies are read and as
+    // fast as the connection takes them, so the scan waits a few round trips whatever the mailbox holds.
     void ScanHeaders();
     // The lines of message `number` into Summaries, as they came (dots doubled by the server stay so).
     void Retrieve(int32_t number);
     void CheckReply();
 
 private:
-    // Reads the lines of a multi-line reply up to the closing "." and hands each to `take`.
-    template <typename Take> void ReadMultiLine(const char* what, Take take);
+    // Reads the lines of a multi-line reply up to the closing "." and hands each to `take`; more than
+    // `maxLines` lines raise ETcpIpError with `tooLong`.
+    template <typename Take>
+    void ReadMultiLine(const char* what, std::size_t maxLines, const std::string& tooLong, Take take);
+    // Runs one stage of the dialogue; when it fails, the connection is given up before the failure goes on.
+    template <typename Stage> void Guarded(Stage stage);
+    void Abandon();
+    void FreeMessages();
     void UpgradeToTls();
     void ReadList();
     bool ServerPipelines();

@@ -14,6 +14,24 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// The first line of the only kind of reply that moves the dialogue on.
+bool IsPositive(int32_t code) {
+    return code >= 200 && code < 300;
+}
+
+bool HasCode(const std::string& line) {
+    return line.size() >= 3 && std::all_of(line.begin(), line.begin() + 3, IsDigit);
+}
+
+bool IsContinued(const std::string& line) {
+    return line.size() > 3 && line[3] == '-';
+}
+
+bool HasAnyAddress(const std::vector<std::string>& lines) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const std::string& line) { return !ExtractAddress(line, 1).empty(); });
+}
+
 // The bytes that carry one message line: a CR, LF or CR LF inside it ends a line of its own, so that no
 // text can put a bare line end on the wire or end the message early; a line that begins with "." gets one
 // more "." in front, which the server takes away again.
@@ -78,9 +96,11 @@ T_SMTP::T_SMTP(TComponent* owner) : T_TcpIp(owner) {
 void T_SMTP::Action() {
     if (MailTo.empty() || MailText.empty() || MailFrom.empty())
         return;
+    if (!HasAnyAddress(MailTo))
+        throw EProtocolError("SMTP", "No recipient address", UnreadableReply);
     const TServerAddress server = ServerAddress(TMailService::Smtp);
     LoginTo(server);
-    localHost_ = LocalHostName();
+    localHost_ = LookUpLocalHost();
     bool delivered;
     try {
         delivered = Converse(server);
@@ -93,29 +113,30 @@ void T_SMTP::Action() {
         throw EProtocolError("SMTP", replyText_, static_cast<uint16_t>(replyCode_));
 }
 
-// Runs the dialogue up to the server's answer to the message or up to its first refusal; ReplyCode then
-// holds that answer. True when the server took the message. Raises only for a reply that cannot be read.
+std::string T_SMTP::LookUpLocalHost() const {
+    return LocalHostName(TimeLimit, Canceller);
+}
+
+// Runs the dialogue up to the server's answer to the message or up to the first reply that does not let it
+// go on; ReplyCode then holds that reply. True when the server took the message. Raises only for a reply
+// that cannot be read, and when TLS or the login cannot be had.
 bool T_SMTP::Converse(const TServerAddress& server) {
-    ReadReply(); // whatever the greeting says, the dialogue goes on
+    ReadReply();
+    if (!IsPositive(replyCode_))
+        return false;
     const bool greeted =
         server.Security == TSecurity::Plain ? Accepted("HELO " + localHost_) : GreetSecurely(server);
-    if (!greeted || !Accepted("MAIL FROM: <" + WithinOneLine(ExtractAddress(MailFrom, 1)) + ">"))
+    if (!greeted || !Accepted("MAIL FROM: <" + WithinOneLine(ExtractAddress(MailFrom, 1)) + ">") ||
+        !AnyRecipientAccepted())
         return false;
-    for (const std::string& line : MailTo) {
-        std::string address;
-        for (int n = 1; !(address = ExtractAddress(line, n)).empty(); ++n) {
-            SendCommand("RCPT TO: <" + WithinOneLine(address) + ">");
-            ReadReply(); // a refused recipient is passed over; DATA is refused when none was taken
-        }
-    }
     SendCommand("DATA");
     ReadReply();
-    // Any other answer, even one below 300, means the message was never sent: that is no success.
+    // Any other answer, even a positive one, means the message was never sent: that is no success.
     if (replyCode_ != 354)
         return false;
     SendMessageText();
     ReadReply();
-    return replyCode_ < 300;
+    return IsPositive(replyCode_);
 }
 
 // EHLO, STARTTLS where the field asks for it and EHLO again inside TLS, then AUTH. True when the server
@@ -206,7 +227,19 @@ void T_SMTP::SendSecret(const std::string& line, const std::string& traced) {
 bool T_SMTP::Accepted(const std::string& command) {
     SendCommand(command);
     ReadReply();
-    return replyCode_ < 300;
+    return IsPositive(replyCode_);
+}
+
+// One RCPT TO per address. A refused recipient is passed over; when none is accepted, ReplyCode holds the
+// last refusal and the message must not follow (DATA without a recipient is a protocol error).
+bool T_SMTP::AnyRecipientAccepted() {
+    bool accepted = false;
+    for (const std::string& line : MailTo) {
+        std::string address;
+        for (int n = 1; !(address = ExtractAddress(line, n)).empty(); ++n)
+            accepted |= Accepted("RCPT TO: <" + WithinOneLine(address) + ">");
+    }
+    return accepted;
 }
 
 void T_SMTP::SendMessageText() {
@@ -238,18 +271,22 @@ void T_SMTP::ReadReply() {
     std::string line;
     ReadLine(Socket, line);
     Trace(line, tlReply);
-    if (line.size() < 3 || !std::all_of(line.begin(), line.begin() + 3, IsDigit))
+    if (!HasCode(line))
         throw EProtocolError("SMTP", line, UnreadableReply);
     replyCode_ = std::stoi(line.substr(0, 3));
     replyText_ = line.size() > 4 ? line.substr(4) : std::string();
     replyLines_.assign(1, replyText_);
-    // Continuation lines ("250-text") carry the same code; only the first line counts.
-    for (std::size_t lines = 1; line.find('-') == 3 && !ReadEnded(Socket); ++lines) {
+    // Continuation lines ("250-text") must carry the first line's code; the text is the first line's.
+    const std::string code = line.substr(0, 3);
+    for (std::size_t lines = 1; IsContinued(line); ++lines) {
         if (lines == MaxReplyLines)
             throw EProtocolError("SMTP", "Reply longer than " + std::to_string(MaxReplyLines) + " lines",
                                  UnreadableReply);
+        line.clear(); // what the end of the connection leaves
         ReadLine(Socket, line);
         Trace(line, tlReply);
+        if (!HasCode(line) || line.compare(0, 3, code) != 0)
+            throw EProtocolError("SMTP", line, UnreadableReply);
         replyLines_.push_back(line.size() > 4 ? line.substr(4) : std::string());
     }
 }

@@ -13,17 +13,18 @@ std::string WithinOneLine(std::string text);
 
 // Hands one finished message to an SMTP server: Action runs greeting, HELO, MAIL FROM, one RCPT TO per
 // address of MailTo, DATA, the lines of MailText and ".", then QUIT, over a connection of its own that it
-// closes again. It knows nothing of headers. Hostname is the server field (server_address.h): a bare host
-// gets exactly that dialogue; TLS or STARTTLS get EHLO instead of HELO, STARTTLS and EHLO again where
-// asked, and AUTH where offered (PLAIN, else LOGIN) with UserName or the field's own name and Password,
-// inside TLS only.
+// closes again. It knows nothing of headers. Only a 2xx reply moves the dialogue on (and 354 to DATA);
+// a refused recipient is passed over, but when no recipient is accepted the dialogue ends before DATA.
 // Raises ETcpIpError or ESocketError when it cannot connect, and EProtocolError ("SMTP", the reply's code
-// and text) when the server refuses HELO, MAIL FROM, DATA or the message; DATA is refused by any answer
-// but 354. A reply that is no reply (its
-// first three characters are not a number, the connection ended before it, or it never ends) raises
-// EProtocolError with UnreadableReply and the line. A malformed field, a missing or refused STARTTLS, a
-// failed TLS handshake or no AUTH mechanism it knows raise ETcpIpError, a refused login EProtocolError,
-// all before MAIL FROM.
+// and text) for any other reply to the greeting, HELO, MAIL FROM, DATA or the message, or for the last
+// refusal when every RCPT TO was refused. A reply that is no reply (its first three characters are not a
+// number, its lines carry different codes, the connection ended before its last line, or it never ends)
+// raises EProtocolError with UnreadableReply and the line; so does a MailTo without any address.
+// Hostname is the server field (server_address.h): a bare host gets exactly that dialogue; TLS or STARTTLS
+// get EHLO instead of HELO, STARTTLS and EHLO again where asked, and AUTH where offered (PLAIN, else
+// LOGIN) with UserName or the field's own name and Password, inside TLS only. A malformed field, a missing
+// or refused STARTTLS, a failed TLS handshake or no AUTH mechanism it knows raise ETcpIpError, a refused
+// login EProtocolError, all before MAIL FROM.
 class T_SMTP : public T_TcpIp {
 public:
     static constexpr uint16_t UnreadableReply = 999;
@@ -50,6 +51,8 @@ public:
 
     // The name sent with HELO, taken at the start of every Action.
     const std::string& LocalHost() const { return localHost_; }
+    // The local host's name as this connection looks it up: within its time limit and its cancel signal.
+    std::string LookUpLocalHost() const;
     // The code and the text of the first line of the last reply. After Action they hold the server's
     // answer to the message, or the refusal that ended the dialogue.
     int32_t ReplyCode() const { return replyCode_; }
@@ -67,6 +70,7 @@ private:
     void Authenticate(const std::string& name);
     void SendSecret(const std::string& line, const std::string& traced);
     bool Accepted(const std::string& command);
+    bool AnyRecipientAccepted();
     void SendMessageText();
     void Quit();
 

@@ -5,12 +5,19 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace sockets {
 namespace {
@@ -23,11 +30,12 @@ CancelSignal& ProgramCancel() {
     return signal;
 }
 
-// Waits until the socket is ready for `events` or the deadline passes; false with errno set otherwise.
-bool WaitFor(Handle socket, short events, Clock::time_point deadline, const CancelSignal* cancel) {
+// Waits until the socket is ready for `events` or the deadline passes: what it is ready for (its poll
+// revents), or 0 with errno set otherwise.
+short WaitFor(Handle socket, short events, Clock::time_point deadline, const CancelSignal* cancel) {
     if (socket == NoHandle) { // poll would ignore it and wait the whole time
         errno = EBADF;
-        return false;
+        return 0;
     }
     for (;;) {
         const auto left = std::chrono::duration_cast<Duration>(deadline - Clock::now()).count();
@@ -39,16 +47,16 @@ bool WaitFor(Handle socket, short events, Clock::time_point deadline, const Canc
             ::poll(entries, 3, left > 0 ? static_cast<int>(std::min<long long>(left, INT_MAX)) : 0);
         if (ready > 0 && (entries[1].revents || entries[2].revents)) {
             errno = ECANCELED;
-            return false;
+            return 0;
         }
         if (ready > 0)
-            return true;
+            return entries[0].revents;
         if (ready == 0) {
             errno = ETIMEDOUT;
-            return false;
+            return 0;
         }
         if (errno != EINTR)
-            return false;
+            return 0;
     }
 }
 
@@ -60,9 +68,84 @@ sockaddr_in IPv4(uint16_t port, uint32_t address) {
     return peer;
 }
 
+void SetOption(Handle socket, int level, int option) {
+    const int on = 1;
+    ::setsockopt(socket, level, option, &on, sizeof on);
+}
+
 bool SetBlocking(Handle socket, bool blocking) {
     const int flags = ::fcntl(socket, F_GETFL);
     return flags >= 0 && ::fcntl(socket, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
+}
+
+bool Cancelled(const CancelSignal* cancel) {
+    return ProgramCancel().Raised() || (cancel && cancel->Raised());
+}
+
+// What a lookup found: the first IPv4 address and, when asked for, the official name.
+struct Found {
+    uint32_t address = NoAddress;
+    std::string officialName;
+};
+
+// Runs on the resolver thread: the system's lookup, which may take as long as the name servers like.
+std::optional<Found> SystemLookUp(const std::string& name, int flags) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0 || !list)
+        return std::nullopt;
+    Found found;
+    found.address = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
+    if (flags & AI_CANONNAME)
+        found.officialName = list->ai_canonname ? list->ai_canonname : name;
+    ::freeaddrinfo(list);
+    return found;
+}
+
+std::atomic<int> lookupsRunning{0};
+
+// One lookup, shared by the thread that runs it and the caller that waits for it; whichever lets go last
+// frees it. The done signal is raised once the result is in place.
+struct PendingLookup {
+    std::mutex mutex;
+    std::optional<Found> result;
+    CancelSignal done;
+};
+
+std::optional<Found> LookUp(const std::string& name, int flags, Duration limit, const CancelSignal* cancel) {
+    const auto deadline = Clock::now() + limit;
+    if (Cancelled(cancel)) {
+        errno = ECANCELED;
+        return std::nullopt;
+    }
+    if (lookupsRunning.fetch_add(1) >= MaxLookupsAtOnce) {
+        --lookupsRunning;
+        errno = EAGAIN;
+        return std::nullopt;
+    }
+    auto lookup = std::make_shared<PendingLookup>();
+    try {
+        std::thread([lookup, name, flags] {
+            std::optional<Found> found = SystemLookUp(name, flags);
+            {
+                const std::lock_guard lock(lookup->mutex);
+                lookup->result = std::move(found);
+            }
+            lookup->done.Raise();
+            --lookupsRunning;
+        }).detach();
+    } catch (const std::system_error&) { // no thread to be had: as good as no answer
+        --lookupsRunning;
+        errno = EAGAIN;
+        return std::nullopt;
+    }
+    if (!WaitFor(lookup->done.WaitHandle(), POLLIN, deadline, cancel))
+        return std::nullopt;
+    const std::lock_guard lock(lookup->mutex);
+    return lookup->result;
 }
 
 } // namespace
@@ -106,16 +189,9 @@ uint32_t ParseDottedAddress(const std::string& text) {
     return ::inet_aton(text.c_str(), &address) ? address.s_addr : NoAddress;
 }
 
-uint32_t LookUpHost(const std::string& name) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found)
-        return NoAddress;
-    const uint32_t address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    ::freeaddrinfo(found);
-    return address;
+uint32_t LookUpHost(const std::string& name, Duration limit, const CancelSignal* cancel) {
+    const std::optional<Found> found = LookUp(name, 0, limit, cancel);
+    return found ? found->address : NoAddress;
 }
 
 std::string LocalName() {
@@ -125,20 +201,17 @@ std::string LocalName() {
     return name;
 }
 
-std::string OfficialName(const std::string& name) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_flags = AI_CANONNAME;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found)
-        return {};
-    std::string official = found->ai_canonname ? found->ai_canonname : name;
-    ::freeaddrinfo(found);
-    return official;
+std::string OfficialName(const std::string& name, Duration limit, const CancelSignal* cancel) {
+    const std::optional<Found> found = LookUp(name, AI_CANONNAME, limit, cancel);
+    return found ? found->officialName : std::string();
 }
 
 Handle CreateStreamSocket() {
-    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const Handle socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A command is written whole, in one send: holding it back for an acknowledgement only delays the reply.
+    if (socket != NoHandle)
+        SetOption(socket, IPPROTO_TCP, TCP_NODELAY);
+    return socket;
 }
 
 int Connect(Handle socket, uint16_t port, uint32_t address, Duration limit, const CancelSignal* cancel) {
@@ -147,7 +220,7 @@ int Connect(Handle socket, uint16_t port, uint32_t address, Duration limit, cons
         errno = EBADF;
         return -1;
     }
-    if (ProgramCancel().Raised() || (cancel && cancel->Raised())) { // a loopback connect may not wait at all
+    if (Cancelled(cancel)) { // a loopback connect may not wait at all
         errno = ECANCELED;
         return -1;
     }
@@ -176,17 +249,40 @@ long Send(Handle socket, const char* data, std::size_t count, Duration limit, co
     std::size_t sent = 0;
     // A command almost always fits the socket's buffer at once: wait only when it does not.
     while (sent < count) {
-        const ssize_t n = ::send(socket, data + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EINTR && !IsWouldBlock(errno))
+        const long n = SendSome(socket, data + sent, count - sent, cancel);
+        if (n < 0)
             return -1;
-        if (!WaitFor(socket, POLLOUT, deadline, cancel))
+        sent += static_cast<std::size_t>(n);
+        if (n == 0 && !WaitFor(socket, POLLOUT, deadline, cancel))
             return -1;
     }
     return static_cast<long>(sent);
+}
+
+long SendSome(Handle socket, const char* data, std::size_t count, const CancelSignal* cancel) {
+    // Cancelled work sends nothing more, even what would go without a wait: the rest of a message would
+    // let the server take a message whose answer is no longer read.
+    if (ProgramCancel().Raised() || (cancel && cancel->Raised())) {
+        errno = ECANCELED;
+        return -1;
+    }
+    for (;;) {
+        const ssize_t n = ::send(socket, data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0)
+            return n;
+        if (IsWouldBlock(errno))
+            return 0;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+int WaitReadableOrWritable(Handle socket, Duration limit, const CancelSignal* cancel) {
+    const short ready = WaitFor(socket, POLLIN | POLLOUT, Clock::now() + limit, cancel);
+    if (ready == 0)
+        return -1;
+    return ((ready & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ? Readable : 0) |
+           ((ready & POLLOUT) ? Writable : 0);
 }
 
 long Receive(Handle socket, char* buffer, std::size_t size, Duration limit, const CancelSignal* cancel) {
@@ -195,6 +291,13 @@ long Receive(Handle socket, char* buffer, std::size_t size, Duration limit, cons
         if (!WaitFor(socket, POLLIN, deadline, cancel))
             return -1;
         const ssize_t n = ::recv(socket, buffer, size, MSG_DONTWAIT);
+#ifdef TCP_QUICKACK
+        // A server that writes a reply in pieces with Nagle on sends the rest only once the first piece is
+        // acknowledged; a delayed acknowledgement would cost some 40 ms per reply. The kernel clears the
+        // option again, so it is set after every receive.
+        if (n > 0)
+            SetOption(socket, IPPROTO_TCP, TCP_QUICKACK);
+#endif
         if (n >= 0 || (errno != EINTR && !IsWouldBlock(errno)))
             return n;
     }

@@ -43,14 +43,21 @@ bool IsWouldBlock(int error);
 
 // A dotted IPv4 address in network byte order, or NoAddress.
 uint32_t ParseDottedAddress(const std::string& text);
+
+// Name lookups cannot be interrupted, and a name server that never answers holds one for as long as the
+// resolver's own retries last. So each lookup runs on a thread of its own, and the caller waits for it as
+// for the network: at most `limit`, and no longer than until the program or `cancel` cancels. A lookup
+// given up goes on alone and its result is dropped. At most MaxLookupsAtOnce run at a time, given up ones
+// included; past that a lookup fails at once (EAGAIN), so that a dead name server cannot pile up threads.
+constexpr int MaxLookupsAtOnce = 8;
 // The first IPv4 address of a host name in network byte order, or NoAddress.
-uint32_t LookUpHost(const std::string& name);
+uint32_t LookUpHost(const std::string& name, Duration limit, const CancelSignal* cancel = nullptr);
 // The local host name, empty when the system has none.
 std::string LocalName();
 // The official (canonical) name of a host, empty when it cannot be looked up.
-std::string OfficialName(const std::string& name);
+std::string OfficialName(const std::string& name, Duration limit, const CancelSignal* cancel = nullptr);
 
-// A blocking IPv4 stream socket, or NoHandle.
+// A blocking IPv4 stream socket that sends small writes at once (TCP_NODELAY), or NoHandle.
 Handle CreateStreamSocket();
 // The waits below also end when `cancel` (optional) is raised, as they do when the program cancels them all.
 // 0 when connected, -1 otherwise (LastSocketError tells why).
@@ -59,7 +66,17 @@ int Connect(Handle socket, uint16_t port, uint32_t address, Duration limit,
 // Sends all bytes; returns their count, or -1 when the peer, an error or the time limit stopped it.
 long Send(Handle socket, const char* data, std::size_t count, Duration limit,
           const CancelSignal* cancel = nullptr);
-// Receives what is there, at most `size` bytes: > 0 bytes, 0 at an orderly close, -1 on an error.
+// Sends what the socket takes now, without waiting: the count sent, 0 when its buffer is full, -1 on an
+// error or once `cancel` (or the program's cancel) is raised.
+long SendSome(Handle socket, const char* data, std::size_t count, const CancelSignal* cancel = nullptr);
+// What WaitReadableOrWritable found; an error or the end of the connection counts as Readable, for Receive
+// to report.
+enum Readiness : int { Readable = 1, Writable = 2 };
+// Waits until the socket has bytes to read or takes more bytes to send: the Readiness bits, or -1 when the
+// time limit or `cancel` ended the wait (LastSocketError tells which).
+int WaitReadableOrWritable(Handle socket, Duration limit, const CancelSignal* cancel = nullptr);
+// Receives what is there, at most `size` bytes: > 0 bytes, 0 at an orderly close, -1 on an error. After
+// bytes came it asks for their acknowledgement at once (TCP_QUICKACK, where the system has it).
 long Receive(Handle socket, char* buffer, std::size_t size, Duration limit,
              const CancelSignal* cancel = nullptr);
 PeerState QueryPeer(Handle socket);

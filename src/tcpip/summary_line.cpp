@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-const std::string RefusedSummaryLine(4, SummarySeparator);
+const std::string RefusedSummaryLine = JoinSummaryLine({});
 
 namespace {
 
@@ -12,9 +12,9 @@ bool StartsWith(const std::string& line, std::string_view prefix) {
     return line.starts_with(prefix);
 }
 
-// The text from the 1-based position `from` to the end; empty beyond the end.
+// The value from the 1-based position `from` on, at most MaxHeaderValueLength bytes; empty beyond the end.
 std::string From(const std::string& line, std::size_t from) {
-    return from <= line.size() ? line.substr(from - 1) : "";
+    return from <= line.size() ? line.substr(from - 1, MaxHeaderValueLength) : "";
 }
 
 // Date and time as cut from the usual form "Date: Sat, 23 Sep 2000 13:43:55 +0200". Other forms give
@@ -32,7 +32,9 @@ void CutDate(const std::string& line, TMessageHeader& header) {
     header.Date = day + "." + std::to_string(MonthNumber(month)) + ".";
 
     const std::size_t colon = line.find(':', 5);
-    header.Time = colon != std::string::npos && colon - 2 + 8 <= line.size() ? line.substr(colon - 2, 8) : "";
+    header.Time = colon != std::string::npos && colon - 2 + SummaryTimeLength <= line.size()
+                      ? line.substr(colon - 2, SummaryTimeLength)
+                      : "";
 }
 
 } // namespace
@@ -50,19 +52,19 @@ void ExamineHeaderLine(const std::string& line, TMessageHeader& header) {
     else if (StartsWith(line, "Message-ID: "))
         header.MessageId = From(line, 13);
     else if (StartsWith(line, "Date:"))
-        CutDate(line, header);
+        CutDate(line.substr(0, std::string_view("Date:").size() + MaxHeaderValueLength), header);
     else if (StartsWith(line, "Subject:"))
         header.Subject = From(line, 10);
 }
 
-std::string SummaryLine(const TMessageHeader& header, int32_t size) {
-    std::string line;
-    line.reserve(header.From.size() + header.MessageId.size() + header.Subject.size() + 32);
-    for (const std::string* field : {&header.From, &header.Date, &header.Time})
-        (line += *field) += SummarySeparator;
-    (line += std::to_string(size)) += SummarySeparator;
-    line += header.MessageId;
-    if (!header.Subject.empty())
-        (line += SummarySeparator) += header.Subject;
-    return line;
+std::string SummaryLine(const TMessageHeader& header, int64_t size) {
+    const std::string sizeText = std::to_string(size);
+    TSummaryFields fields;
+    fields[TSummaryField::Sender] = header.From;
+    fields[TSummaryField::Date] = header.Date;
+    fields[TSummaryField::Time] = header.Time;
+    fields[TSummaryField::Size] = sizeText;
+    fields[TSummaryField::MessageId] = header.MessageId;
+    fields[TSummaryField::Subject] = header.Subject;
+    return JoinSummaryLine(fields);
 }

@@ -1,14 +1,21 @@
 #pragma once
 
+#include "summary/summary_line_format.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
-// The summary line: the program's identity and description of one mailbox message. Its fields are joined by
-// BEL (0x07): sender, date ("23.9."), time ("13:43:55"), size, message identifier and, only when not empty,
-// subject. Later cycles compare these lines byte for byte, so their bytes must never change for a message
-// whose header and size stay the same.
+// The summary line: the program's identity and description of one mailbox message, in the format of
+// summary_line_format.h: sender, date ("23.9."), time ("13:43:55"), size, message identifier and, only when
+// not empty, subject. Later cycles compare these lines byte for byte, so their bytes must never change for
+// a message whose header stays the same.
 
-constexpr char SummarySeparator = '\x07';
+// A header value keeps at most this many bytes of its line, so that one scan holds at most about three
+// times this per message. The SMS shows far less: its whole text is one mail line of at most 998
+// characters, and a subject is cut to at most 999 decoded characters before that. The cut is the same in
+// every scan, so the line of a message still stays the same from cycle to cycle.
+constexpr std::size_t MaxHeaderValueLength = 1024;
 // The line of a message whose header the server refused: five empty fields.
 extern const std::string RefusedSummaryLine;
 
@@ -16,7 +23,7 @@ extern const std::string RefusedSummaryLine;
 struct TMessageHeader {
     std::string From;
     std::string Date;
-    std::string Time; // exactly 8 characters or empty
+    std::string Time; // SummaryTimeLength characters or empty
     std::string MessageId;
     std::string Subject;
 };
@@ -24,8 +31,10 @@ struct TMessageHeader {
 // 1 to 12 for "Jan" .. "Dec" (case-sensitive), 0 for anything else.
 int MonthNumber(const std::string& name);
 
-// Takes what one line of a TOP reply says about the message into `header`. Lines that begin with a blank
-// (folded continuations) and all other lines match nothing.
+// Takes what one line of a TOP reply says about the message into `header`, each value cut to
+// MaxHeaderValueLength bytes. Lines that begin with a blank (folded continuations) and all other lines
+// match nothing.
 void ExamineHeaderLine(const std::string& line, TMessageHeader& header);
 
-std::string SummaryLine(const TMessageHeader& header, int32_t size);
+// The size is written in decimal, as any size fits: LIST sizes of 2 GiB and more are real.
+std::string SummaryLine(const TMessageHeader& header, int64_t size);

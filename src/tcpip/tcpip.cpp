@@ -2,6 +2,7 @@
 
 #include "tcpip/tls.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,11 +19,12 @@ void StopWinsock() {
     WinsockStarted = false;
 }
 
-uint32_t ResolveHost(const std::string& name) {
+uint32_t ResolveHost(const std::string& name, std::chrono::milliseconds limit,
+                     const sockets::CancelSignal* cancel) {
     if (name.empty())
         return sockets::NoAddress;
     const uint32_t dotted = sockets::ParseDottedAddress(name);
-    return dotted != sockets::NoAddress ? dotted : sockets::LookUpHost(name);
+    return dotted != sockets::NoAddress ? dotted : sockets::LookUpHost(name, limit, cancel);
 }
 
 std::string AddressToText(uint32_t address) {
@@ -51,7 +53,7 @@ void T_TcpIp::Login() {
 void T_TcpIp::LoginTo(const TServerAddress& server) {
     if (connected_)
         Logout();
-    address_ = ResolveHost(server.Host);
+    address_ = ResolveHost(server.Host, TimeLimit, Canceller);
     if (address_ == sockets::NoAddress)
         throw ETcpIpError("Couldn't resolve hostname " + server.Host);
     OpenSocket(Socket, server.Port, address_);
@@ -62,6 +64,7 @@ void T_TcpIp::LoginTo(const TServerAddress& server) {
     peerName_ = server.Host;
     if (server.Security == TSecurity::Tls)
         StartTls();
+    StartReplyClock(); // the greeting's
 }
 
 void T_TcpIp::StartTls() {
@@ -134,17 +137,33 @@ void T_TcpIp::CloseSocket(int& socket) {
     sockets::Close(socket);
     Trace("Closed socket ID " + std::to_string(socket), tlSocket);
     socket = sockets::NoHandle;
-    readPos_ = readEnd_ = 0; // unread bytes belonged to that connection
+    readPos_ = readEnd_ = 0; // unread and unsent bytes belonged to that connection
+    queued_.clear();
+    queuedPos_ = 0;
 }
 
 bool T_TcpIp::Eof(int socket) {
     return Finished || SocketState(socket) != stConnected;
 }
 
+void T_TcpIp::StartReplyClock() {
+    replyDeadline_ = std::chrono::steady_clock::now() + TimeLimit;
+}
+
+std::chrono::milliseconds T_TcpIp::ReplyTimeLeft() const {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(replyDeadline_ - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds::zero());
+}
+
 void T_TcpIp::Receive(int socket, char* buffer, long& count, long size) {
+    count = -1;
+    if (!SendQueuedUntilReadable(socket))
+        return;
     do {
-        count = tls_ ? tls_->Receive(buffer, static_cast<std::size_t>(size), TimeLimit, Canceller)
-                     : sockets::Receive(socket, buffer, static_cast<std::size_t>(size), TimeLimit, Canceller);
+        count = tls_ ? tls_->Receive(buffer, static_cast<std::size_t>(size), ReplyTimeLeft(), Canceller)
+                     : sockets::Receive(socket, buffer, static_cast<std::size_t>(size), ReplyTimeLeft(),
+                                        Canceller);
         if (count <= 0)
             Finished = !sockets::IsWouldBlock(sockets::LastSocketError()) || count == 0;
         else if (OnTrace)
@@ -155,6 +174,7 @@ void T_TcpIp::Receive(int socket, char* buffer, long& count, long size) {
 
 void T_TcpIp::ReadLine(int socket, std::string& line) {
     std::string gathered;
+    std::size_t length = 0; // of the line on the wire so far, dropped bytes included
     for (;;) {
         if (readPos_ == readEnd_) {
             if (ReadEnded(socket))
@@ -171,21 +191,23 @@ void T_TcpIp::ReadLine(int socket, std::string& line) {
         const auto* found =
             static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
         const char* lf = found ? found : end;
-        for (const char* piece = begin; piece < lf;) { // every CR dropped, a piece at a time
+        for (const char* piece = begin; piece < lf && gathered.size() < MaxLineLength;) { // CRs dropped
             const auto* cr =
                 static_cast<const char*>(std::memchr(piece, '\r', static_cast<std::size_t>(lf - piece)));
             const char* pieceEnd = cr ? cr : lf;
-            gathered.append(piece, pieceEnd);
+            gathered.append(
+                piece, std::min(static_cast<std::size_t>(pieceEnd - piece), MaxLineLength - gathered.size()));
             piece = pieceEnd + 1;
         }
+        length += static_cast<std::size_t>(lf - begin);
         readPos_ = static_cast<std::size_t>(lf - readBuffer_.data());
         if (lf != end) {
             ++readPos_;
             line = std::move(gathered);
             return;
         }
-        if (gathered.size() > MaxLineLength) {
-            Finished = true; // a peer that never ends its line must not make us hold it all
+        if (length > MaxLineReadLength) {
+            Finished = true; // a peer that never ends its line must not keep us reading
             return;
         }
     }
@@ -194,13 +216,71 @@ void T_TcpIp::ReadLine(int socket, std::string& line) {
 void T_TcpIp::SendBuffer(int socket, const char* data, long& count) {
     count = tls_ ? tls_->Send(data, static_cast<std::size_t>(count), TimeLimit, Canceller)
                  : sockets::Send(socket, data, static_cast<std::size_t>(count), TimeLimit, Canceller);
+    StartReplyClock();
     if (OnTrace)
         Trace("Sent " + std::to_string(count) + " bytes on socket ID " + std::to_string(socket), tlSocket);
 }
 
 void T_TcpIp::SendString(int socket, const std::string& text) {
+    if (QueuedBytes() > 0) {
+        long count = static_cast<long>(QueuedBytes());
+        SendBuffer(socket, queued_.data() + queuedPos_, count);
+        queued_.clear();
+        queuedPos_ = 0;
+    }
     long count = static_cast<long>(text.size());
     SendBuffer(socket, text.data(), count);
+}
+
+void T_TcpIp::QueueSend(std::string_view text) {
+    queued_.erase(0, queuedPos_); // what was sent goes, so the queue holds no more than is waiting
+    queuedPos_ = 0;
+    queued_.append(text);
+}
+
+bool T_TcpIp::SendQueuedUntilReadable(int socket) {
+    if (tls_) {
+        // TLS cannot leave the socket part of a record, so what is queued goes out whole before the wait.
+        // That never waits on a peer that waits for its replies to be read: a queued batch of commands is
+        // far smaller than any peer's receive window.
+        if (QueuedBytes() > 0) {
+            const long sent =
+                tls_->Send(queued_.data() + queuedPos_, QueuedBytes(), ReplyTimeLeft(), Canceller);
+            if (OnTrace)
+                Trace("Sent " + std::to_string(sent) + " bytes on socket ID " + std::to_string(socket),
+                      tlSocket);
+            queued_.clear(); // a failed send leaves a broken session, which the receive that follows meets
+            queuedPos_ = 0;
+        }
+        return true;
+    }
+    // First without waiting: the socket usually takes the bytes at once.
+    int ready = sockets::Writable;
+    while (QueuedBytes() > 0) {
+        if (ready & sockets::Writable) {
+            const long sent =
+                sockets::SendSome(socket, queued_.data() + queuedPos_, QueuedBytes(), Canceller);
+            if (sent < 0) { // the peer is gone or the work cancelled: the receive that follows tells which
+                queued_.clear();
+                queuedPos_ = 0;
+                break;
+            }
+            queuedPos_ += static_cast<std::size_t>(sent);
+            if (sent > 0 && OnTrace)
+                Trace("Sent " + std::to_string(sent) + " bytes on socket ID " + std::to_string(socket),
+                      tlSocket);
+            if (QueuedBytes() == 0)
+                break;
+        }
+        if (ready & sockets::Readable)
+            break;
+        ready = sockets::WaitReadableOrWritable(socket, ReplyTimeLeft(), Canceller);
+        if (ready < 0) {
+            Finished = true;
+            return false;
+        }
+    }
+    return true;
 }
 
 void T_TcpIp::SendCommand(const std::string& line) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tls {
@@ -27,21 +28,25 @@ extern bool WinsockStarted;
 void StartWinsock();
 void StopWinsock();
 
-// A dotted address or a host name to an IPv4 address in network byte order; -1 (all bits) on any failure.
-uint32_t ResolveHost(const std::string& name);
 // An address in network byte order as dotted decimal text, most significant byte first.
 std::string AddressToText(uint32_t address);
 
 // One blocking TCP connection that sends text lines and reads reply lines. It knows no protocol: T_Pop3 and
-// T_SMTP add their dialogues. Every wait on the network ends after TimeLimit; a wait that runs out, like a
-// reply line longer than MaxLineLength, ends the connection as finished, so the readers' failure paths apply.
-// Login raises ETcpIpError (host not resolvable) or ESocketError (no connection); nothing else raises.
+// T_SMTP add their dialogues. Time is bounded by TimeLimit: the name lookup and the connect each take at
+// most that long, and so does every reply as a whole, from the moment its command went out (the greeting:
+// from the connect) to its last line, however the server spaces its bytes. A reply that runs out of time,
+// or a line that runs past MaxLineReadLength, ends the connection as finished, so the readers' failure
+// paths apply. Login raises ETcpIpError (host not resolvable) or ESocketError (no connection); nothing else
+// raises.
 // Under the lines runs plain text or, once asked for, a TLS session (tls.h): the same limits, the same
 // cancellation, the same reading; a TLS failure raises ETcpIpError with the reason and closes.
 class T_TcpIp : public T_Vox_Component {
 public:
     static constexpr std::chrono::seconds DefaultTimeLimit{60};
+    // A line keeps at most this many bytes; the rest of a longer one is read and dropped.
     static constexpr std::size_t MaxLineLength = 1 << 20;
+    // A line that goes on for longer than this is no line: the connection counts as finished.
+    static constexpr std::size_t MaxLineReadLength = 16 << 20;
     static constexpr std::size_t BufferSize = 0x7f00;
 
     explicit T_TcpIp(TComponent* owner);
@@ -59,7 +64,7 @@ public:
     virtual void Logout();
     virtual bool Eof(int socket);
 
-    // How long any one wait on the network may take; tests of silent servers shorten it.
+    // How long a lookup, a connect or a reply may take; tests of silent servers shorten it.
     void SetTimeLimit(std::chrono::milliseconds limit) { TimeLimit = limit; }
     // A signal, owned by the caller, that ends this connection's waits when raised from another thread; a
     // wait it ends ends the connection as finished. None by default.
@@ -86,16 +91,28 @@ protected:
     void ConnectSocket(int& socket, uint16_t port, uint32_t address);
     TSocketState SocketState(int socket);
     void CloseSocket(int& socket);
+    // Waits for bytes no longer than the current reply has time left.
     void Receive(int socket, char* buffer, long& count, long size);
-    // Reads one line: the bytes before LF with every CR dropped. At the end of the connection `line` keeps
-    // the value it had and the bytes gathered since the last LF are dropped.
+    // Reads one line: the bytes before LF with every CR dropped, cut to its first MaxLineLength bytes. At
+    // the end of the connection `line` keeps the value it had and the bytes gathered since the last LF are
+    // dropped.
     void ReadLine(int socket, std::string& line);
+    // Every send starts the clock of the reply to it.
     void SendBuffer(int socket, const char* data, long& count);
+    // Sends the text whole, after anything still queued.
     void SendString(int socket, const std::string& text);
+    // Queues bytes to go out while replies are read: whenever ReadLine waits for bytes, it sends whatever
+    // the socket takes meanwhile, so a peer that stops reading until its replies are read never meets a
+    // client that only writes. Closing the socket drops what is still queued.
+    void QueueSend(std::string_view text);
+    std::size_t QueuedBytes() const { return queued_.size() - queuedPos_; }
     void Trace(const std::string& text, TTraceLevel level) const;
     // Eof as far as reading goes, without asking the socket: a closed or broken connection has already
     // ended a Receive by then. The readers ask it once per line, so it must cost no system call.
     bool ReadEnded(int socket) const { return Finished || socket == sockets::NoHandle; }
+    // The next reply gets TimeLimit from now. A reply to a command sent ahead of it (pipelining) starts
+    // its clock here once the reply before it has been read, never earlier than its command went out.
+    void StartReplyClock();
 
     int Socket = sockets::NoHandle;
     uint16_t Port = 0;
@@ -104,7 +121,11 @@ protected:
     bool Finished = false;
 
 private:
+    std::chrono::milliseconds ReplyTimeLeft() const;
+
     uint32_t address_ = sockets::NoAddress;
+    // Before the first Login or send there is no reply to wait for: reading then waits not at all.
+    std::chrono::steady_clock::time_point replyDeadline_;
     bool connected_ = false;
     std::string stream_;
     std::string peerName_; // the host the certificate must name
@@ -113,4 +134,16 @@ private:
     std::vector<char> readBuffer_;
     std::size_t readPos_ = 0;
     std::size_t readEnd_ = 0;
+    // Bytes queued to be sent: [queuedPos_, end) of queued_.
+    std::string queued_;
+    std::size_t queuedPos_ = 0;
+
+    // Sends queued bytes as the socket takes them until bytes wait to be read; false when the wait ended
+    // the connection as finished.
+    bool SendQueuedUntilReadable(int socket);
 };
+
+// A dotted address or a host name to an IPv4 address in network byte order; -1 (all bits) on any failure,
+// a lookup that takes longer than `limit` or is cancelled (the program's stop or `cancel`) included.
+uint32_t ResolveHost(const std::string& name, std::chrono::milliseconds limit = T_TcpIp::DefaultTimeLimit,
+                     const sockets::CancelSignal* cancel = nullptr);

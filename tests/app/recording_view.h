@@ -14,6 +14,10 @@ public:
         stage = text;
         Record("stage", text);
     }
+    void ShowStageReason(std::string_view text) override {
+        reason = text;
+        Record("reason", text);
+    }
     void ShowMailCount(int count) override {
         if (failNextMailCount) {
             failNextMailCount = false;
@@ -42,7 +46,7 @@ public:
     }
 
     std::vector<std::pair<std::string, std::string>> events;
-    std::string stage, hint;
+    std::string stage, reason, hint;
     int mailCount = -1;
     int interval = 0;
     bool timerEnabled = false;

@@ -1,7 +1,10 @@
 #include "app/bookkeeping.h"
 #include "app/dispatch.h"
 #include "app/watch.h"
+#include "tcpip/errors.h"
 #include "tcpip/mail.h"
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +42,21 @@ TEST(WatchTexts, QuietHoursAndHint) {
 
 using Lines = std::vector<std::string>;
 
+TEST(FailureReason, GivesTheFailuresWordsWithThePasswordMasked) {
+    const auto reason = [](auto failure, std::string_view password) {
+        return FailureReason(std::make_exception_ptr(failure), password);
+    };
+    EXPECT_EQ(reason(EProtocolError("POP3", "-ERR [AUTH] Authentication failed.", 500), "heslo"),
+              "-ERR [AUTH] Authentication failed.");
+    EXPECT_EQ(reason(EProtocolError("POP3", "-ERR heslo is wrong, heslo!", 500), "heslo"),
+              "-ERR ***** is wrong, *****!");
+    EXPECT_EQ(reason(EProtocolError("POP3", "-ERR aaaa", 500), "aa"), "-ERR **********")
+        << "each occurrence, none left for the mask to make";
+    EXPECT_EQ(reason(std::runtime_error("no password here"), ""), "no password here");
+    EXPECT_EQ(reason(ESocketError(ECONNREFUSED), "x"), "Error creating socket: Connection refused");
+    EXPECT_EQ(reason(42, "heslo"), "") << "no words of its own";
+}
+
 TEST(Bookkeeping, AppendsOnlyLinesNeitherSeenNorPending) {
     Lines previous = {"a", "b"};
     Lines pending = {"x"};
@@ -69,6 +87,48 @@ TEST(Bookkeeping, KeepsLongLinesIntactWhilePendingGrows) {
     ASSERT_EQ(pending.size(), 2500u);
     EXPECT_EQ(pending[1], "s0");
     EXPECT_EQ(pending.back(), "s2499");
+}
+
+// Servers that write status headers into a message once a session has seen it change its size once.
+TEST(Bookkeeping, LeavesTheSizeFieldOutAndComparesEveryOtherByte) {
+    const std::string seen = "eva@x\a23.9.\a13:43:55\a1200\a<id@x>\aDotaz";
+    const struct {
+        const char* name;
+        std::string line;
+        bool same;
+    } cases[] = {
+        {"the same line", seen, true},
+        {"another size", "eva@x\a23.9.\a13:43:55\a1254\a<id@x>\aDotaz", true},
+        {"an empty size", "eva@x\a23.9.\a13:43:55\a\a<id@x>\aDotaz", true},
+        {"another sender", "Eva@x\a23.9.\a13:43:55\a1200\a<id@x>\aDotaz", false},
+        {"another date", "eva@x\a24.9.\a13:43:55\a1200\a<id@x>\aDotaz", false},
+        {"another time", "eva@x\a23.9.\a13:43:56\a1200\a<id@x>\aDotaz", false},
+        {"another identifier", "eva@x\a23.9.\a13:43:55\a1200\a<iD@x>\aDotaz", false},
+        {"another subject", "eva@x\a23.9.\a13:43:55\a1200\a<id@x>\aDotaz ", false},
+        {"no subject", "eva@x\a23.9.\a13:43:55\a1200\a<id@x>", false},
+        {"the size moved into the identifier", "eva@x\a23.9.\a13:43:55\a\a1200<id@x>\aDotaz", false},
+        {"one separator fewer", "eva@x\a23.9.\a13:43:551200\a<id@x>\aDotaz", false},
+    };
+    for (const auto& c : cases) {
+        Lines previous = {seen};
+        Lines pending;
+        Bookkeeping({c.line}, previous, pending);
+        EXPECT_EQ(pending.empty(), c.same) << c.name;
+        EXPECT_EQ(previous, Lines{c.line}) << c.name << ": the previous list takes the new line";
+
+        Lines noPrevious;
+        Lines alreadyPending = {seen};
+        Bookkeeping({c.line}, noPrevious, alreadyPending);
+        EXPECT_EQ(alreadyPending.size(), c.same ? 1u : 2u) << c.name << " against a pending line";
+        EXPECT_EQ(alreadyPending[0], seen) << "a pending line keeps its bytes";
+    }
+}
+
+TEST(Bookkeeping, LinesWithoutASizeFieldCompareWhole) {
+    Lines previous = {"a\ab\ac", "a\ab\ac\a"};
+    Lines pending;
+    Bookkeeping({"a\ab\ac", "a\ab\ac\a9", "a\ab\acd", "a\ab"}, previous, pending);
+    EXPECT_EQ(pending, (Lines{"a\ab\acd", "a\ab"})) << "\"a\\ab\\ac\\a9\" only has a size of its own";
 }
 
 TEST(PrepareNotice, PutsTheTextWhereTheGatewayReadsIt) {

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -206,6 +209,75 @@ TEST_F(WatchCycle, FailureBetweenTheStagesIsShownAndReArmsTheTimer) {
     EXPECT_EQ(view.stage, "");
     EXPECT_EQ(view.mailCount, 1);
     EXPECT_EQ(servers.WaitForReceived(1).size(), 1u);
+}
+
+// Panel 1 says which stage failed; its tooltip says why, in the failure's own words.
+TEST_F(WatchCycle, AFailureShowsItsReasonAndACycleThatEndsWellClearsIt) {
+    servers.Deliver(user, Message("eva@example.cz", "Prvni", 1));
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<void()> restore;
+        std::string_view stage;
+        std::string reason;
+    } cases[] = {
+        {"a refused password", [&] { watch.Settings.Password = "spatne"; },
+         [&] { watch.Settings.Password = "heslo"; }, watch_text::ConnectFailed,
+         "-ERR [AUTH] Authentication failed."},
+        {"a name that does not resolve", [&] { watch.Settings.Pop3Server = "no-such-host.invalid"; },
+         [&] { watch.Settings.Pop3Server = MailServers::kHost; }, watch_text::ConnectFailed,
+         "Couldn't resolve hostname no-such-host.invalid"},
+        {"a refused connection", [&] { servers.StopPop3Server(); }, [&] { servers.StartPop3Server(); },
+         watch_text::ConnectFailed, "Error creating socket: Connection refused"},
+        {"no SMTP server", [&] { servers.StopSmtpServer(); }, [&] { servers.StartSmtpServer(); },
+         watch_text::SendFailed, "Error creating socket: Connection refused"},
+    };
+    bool started = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        view.events.clear();
+        if (std::exchange(started, true))
+            watch.Timer2Timer();
+        else
+            watch.StartWatching();
+        c.restore();
+        EXPECT_EQ(view.stage, c.stage);
+        EXPECT_EQ(view.reason, c.reason);
+        EXPECT_EQ(view.Of("reason").front(), "") << "no reason while a stage runs";
+    }
+    watch.Timer2Timer();
+    EXPECT_EQ(view.stage, "");
+    EXPECT_EQ(view.reason, "");
+    EXPECT_EQ(servers.WaitForReceived(1).size(), 1u);
+}
+
+// Servers that keep mail in one file write status headers into a message once a session has seen it: its
+// size changes once, and it must not be notified again for that.
+TEST_F(WatchCycle, AMessageWhoseSizeChangesOnceIsNotNotifiedAgain) {
+    const std::string message = Message("eva@example.cz", "Prvni", 1);
+    const std::string id = servers.Deliver(user, message);
+    watch.StartWatching();
+    ASSERT_EQ(servers.WaitForReceived(1).size(), 1u);
+    const Lines seen = watch.CurrentList;
+
+    servers.DeleteMessage(user, id);
+    const std::size_t headerEnd = message.find("\r\n\r\n") + 2;
+    servers.Deliver(user,
+                    message.substr(0, headerEnd) + "Status: RO\r\nX-UID: 1\r\n" + message.substr(headerEnd));
+    watch.Timer2Timer();
+    EXPECT_EQ(view.stage, "");
+    ASSERT_EQ(watch.CurrentList.size(), 1u);
+    ASSERT_NE(watch.CurrentList, seen) << "the size the server lists has changed";
+    EXPECT_TRUE(watch.PendingList.empty());
+    EXPECT_EQ(watch.PreviousList, watch.CurrentList);
+    EXPECT_EQ(servers.Received().size(), 1u) << "no second notice";
+
+    servers.Deliver(user, Message("petr@example.cz", "Druhy", 2));
+    watch.Timer2Timer();
+    const auto received = servers.WaitForReceived(2);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(ParseNotice(received[1].data).subject, ExpectedText({watch.CurrentList.back()}));
 }
 
 TEST_F(WatchCycle, ATickInQuietHoursDoesNothing) {

@@ -1,5 +1,6 @@
 // The SMTP reply reader on a server's byte stream, reading reply after reply until one cannot be read.
-// The first reply's code and text must be those of its first line.
+// The first reply's code and text must be those of its first line; it can be unreadable only when that
+// line has no code or a later line of it breaks it.
 #include "fuzz/byte_stream.h"
 #include "fuzz/finding.h"
 #include "tcpip/smtp.h"
@@ -31,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string first(bytes.substr(0, lf == std::string_view::npos ? 0 : lf));
     std::erase(first, '\r');
     const bool readable = first.size() >= 3 && std::all_of(first.begin(), first.begin() + 3, IsDigit);
+    const bool continued = readable && first.size() > 3 && first[3] == '-';
 
     ByteStream stream(bytes);
     StreamSmtp smtp(stream);
@@ -39,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             smtp.ReadReply();
         } catch (const EProtocolError& broken) {
             FUZZ_REQUIRE(broken.ReplyNumber == T_SMTP::UnreadableReply);
-            FUZZ_REQUIRE(reply > 0 || !readable);
+            FUZZ_REQUIRE(reply > 0 || !readable || continued);
             return 0;
         }
         FUZZ_REQUIRE(0 <= smtp.ReplyCode() && smtp.ReplyCode() <= 999);

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -45,7 +46,8 @@ public:
             if (!problem.empty())
                 return "step " + std::to_string(index + 1) + ": " + problem;
             if (step.kind == Step::Kind::Hangup || step.kind == Step::Kind::Reset ||
-                step.kind == Step::Kind::Stall || step.kind == Step::Kind::SayForever)
+                step.kind == Step::Kind::Stall || step.kind == Step::Kind::SayForever ||
+                step.kind == Step::Kind::Trickle)
                 return {};
         }
         return AwaitClose();
@@ -58,11 +60,17 @@ private:
             return SendAll(step.text.data(), step.text.size()) ? "" : "could not send";
         case Step::Kind::SayBytewise:
             for (char byte : step.text)
-                if (!SendAll(&byte, 1))
+                if (!Pause(step.pause) || !SendAll(&byte, 1))
                     return "could not send";
             return {};
         case Step::Kind::SayForever:
-            SendUntilClosed(step.text);
+            if (step.pause.count() == 0)
+                SendUntilClosed(step.text);
+            else
+                SendPacedUntilClosed(step.text, step.text.size(), step.pause);
+            return {};
+        case Step::Kind::Trickle:
+            SendPacedUntilClosed(step.text, 1, step.pause);
             return {};
         case Step::Kind::Expect:
         case Step::Kind::ExpectPrefix: {
@@ -118,6 +126,36 @@ private:
                 at = (at + static_cast<std::size_t>(n)) % bytes.size();
             }
         }
+    }
+
+    // Waits `pause` unless the client closes or the server is stopped first; what the client sends in the
+    // meantime is dropped. False when the wait ended early.
+    bool Pause(std::chrono::milliseconds pause) {
+        const auto end = std::chrono::steady_clock::now() + pause;
+        for (auto left = pause; left.count() > 0;
+             left = std::chrono::duration_cast<std::chrono::milliseconds>(end -
+                                                                          std::chrono::steady_clock::now())) {
+            pollfd entries[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+            const int ready = ::poll(entries, 2, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0 || entries[1].revents)
+                return false;
+            if (entries[0].revents) {
+                char buffer[4096];
+                if (::recv(fd_, buffer, sizeof buffer, 0) <= 0)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // Sends `bytes` in pieces of `piece` bytes, one piece every `pause`, over and over, until the client
+    // closes or the server is stopped.
+    void SendPacedUntilClosed(const std::string& bytes, std::size_t piece, std::chrono::milliseconds pause) {
+        for (std::size_t at = 0; Pause(pause); at = (at + piece) % bytes.size())
+            if (!SendAll(bytes.data() + at, std::min(piece, bytes.size() - at)))
+                return;
     }
 
     bool Fill() {
@@ -179,6 +217,10 @@ struct ScriptedServer::State {
 ScriptedServer::ScriptedServer(std::vector<Script> connections) : ScriptedServer(std::move(connections), 0) {}
 
 ScriptedServer::ScriptedServer(std::vector<Script> connections, uint16_t port)
+    : ScriptedServer(std::move(connections), "127.0.0.1", port) {}
+
+ScriptedServer::ScriptedServer(std::vector<Script> connections, const std::string& listenAddress,
+                               uint16_t port)
     : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -186,9 +228,10 @@ ScriptedServer::ScriptedServer(std::vector<Script> connections, uint16_t port)
     ::setsockopt(s.listenFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
     socklen_t length = sizeof address;
+    if (::inet_pton(AF_INET, listenAddress.c_str(), &address.sin_addr) != 1)
+        throw std::runtime_error("scripted server: no address " + listenAddress);
     if (s.listenFd < 0 || ::bind(s.listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(s.listenFd, 8) != 0 ||
         ::getsockname(s.listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -7,27 +8,36 @@
 #include <vector>
 
 // A loopback server that plays scripted dialogues, for the replies a real server never gives. It listens on
-// 127.0.0.1, on an ephemeral port or on the port it is given, and takes one connection per script, in order.
-// Each script is a list of steps; after the last step it waits for the client to close, and anything the
-// client still sends is a deviation. Finish() tells whether every script was played exactly.
+// 127.0.0.1 (or another address it is given), on an ephemeral port or on the port it is given, and takes one
+// connection per script, in order. Each script is a list of steps; after the last step it waits for the
+// client to close, and anything the client still sends is a deviation. Finish() tells whether every script
+// was played exactly.
 namespace scripted {
 
 struct Step {
-    enum class Kind { Say, SayBytewise, SayForever, Expect, ExpectPrefix, Hangup, Reset, Stall };
+    enum class Kind { Say, SayBytewise, SayForever, Trickle, Expect, ExpectPrefix, Hangup, Reset, Stall };
     Kind kind;
     std::string text;
+    std::chrono::milliseconds pause{};
 };
 
 inline Step Say(std::string bytes) {
     return {Step::Kind::Say, std::move(bytes)};
 }
-// Sends each byte in its own write, so that the client receives the reply in pieces.
-inline Step SayBytewise(std::string bytes) {
-    return {Step::Kind::SayBytewise, std::move(bytes)};
+// Sends each byte in its own write, so that the client receives the reply in pieces; with a pause, waits
+// that long before each byte.
+inline Step SayBytewise(std::string bytes, std::chrono::milliseconds pause = {}) {
+    return {Step::Kind::SayBytewise, std::move(bytes), pause};
 }
-// Sends the bytes again and again until the client closes the connection; the script ends here.
-inline Step SayForever(std::string bytes) {
-    return {Step::Kind::SayForever, std::move(bytes)};
+// Sends the bytes again and again until the client closes the connection, waiting `pause` after each
+// time; the script ends here.
+inline Step SayForever(std::string bytes, std::chrono::milliseconds pause = {}) {
+    return {Step::Kind::SayForever, std::move(bytes), pause};
+}
+// Sends the bytes one at a time, one every `pause`, again and again until the client closes the
+// connection; the script ends here.
+inline Step Trickle(std::string bytes, std::chrono::milliseconds pause) {
+    return {Step::Kind::Trickle, std::move(bytes), pause};
 }
 // Expects the client to send exactly this line followed by CR LF.
 inline Step Expect(std::string line) {
@@ -57,6 +67,8 @@ public:
     explicit ScriptedServer(std::vector<Script> connections);
     // Listens on 127.0.0.1:`port`, which must be free.
     ScriptedServer(std::vector<Script> connections, uint16_t port);
+    // Listens on `address` (dotted, a loopback one such as 127.0.0.3 beside a real server on 127.0.0.1).
+    ScriptedServer(std::vector<Script> connections, const std::string& address, uint16_t port);
     ~ScriptedServer();
 
     uint16_t Port() const;

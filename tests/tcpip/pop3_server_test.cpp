@@ -127,11 +127,11 @@ TEST_F(Pop3Scan, MessagesDeletedBetweenScans) {
     EXPECT_TRUE(Scan().empty());
 }
 
-// Dovecot pipelines: more messages than the client keeps asked for at once, every line in its place.
+// Dovecot pipelines: more messages than the client queues commands for at once, every line in its place.
 TEST_F(Pop3Scan, LargeMailboxInMailboxOrder) {
     SetUpAccount("large");
     Lines expected;
-    for (int i = 1; i <= 3 * T_Pop3::PipelineDepth + 5; ++i) {
+    for (int i = 1; i <= 3 * T_Pop3::PipelineBatch + 5; ++i) {
         const std::string n = std::to_string(i);
         const std::string message = "From: eva@example.cz\r\nDate: Sat, 23 Sep 2000 13:43:55 +0200\r\n"
                                     "Message-ID: <" +

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <tuple>
+
 using namespace scripted;
 using namespace std::chrono_literals;
 
@@ -90,6 +95,55 @@ TEST(Pop3Scan, SendsTopLastFirstAndKeepsMailboxOrder) {
     }
 }
 
+// A client whose socket takes only a few kilobytes of commands at a time.
+class SmallSendBufferPop3 : public Pop3 {
+public:
+    using Pop3::Pop3;
+
+protected:
+    void OpenSocket(int& socket, uint16_t port, uint32_t address) override {
+        Pop3::OpenSocket(socket, port, address);
+        const int size = 4096;
+        ASSERT_EQ(::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size), 0);
+    }
+};
+
+// A pipelining server that reads the first few commands, then writes the replies to every message, megabytes
+// of them, before it reads another. A client that only wrote would fill the server's receive buffer and its
+// own send buffer with commands and wait there, while the server waits for its replies to be read: the
+// scan must read them while it still has commands to send.
+TEST(Pop3Scan, PipelinedScanReadsRepliesWhileTheServerStopsReading) {
+    constexpr int Count = 20000;
+    constexpr int ReadFirst = 4;
+    std::string listing;
+    for (int number = 1; number <= Count; ++number)
+        listing += std::to_string(number) + " 400\r\n";
+    Script script = Then(LoginWith(listing), {Expect("CAPA"), Say("+OK\r\nPIPELINING\r\n.\r\n")});
+    const std::string filler = "Received: from relay " + std::string(400, 'x') + "\r\n";
+    std::string replies;
+    for (int number = Count; number >= 1; --number) {
+        if (number > Count - ReadFirst)
+            script.push_back(Expect("TOP " + std::to_string(number) + " 1"));
+        replies += "+OK\r\n" + filler + Top(std::to_string(number)).substr(5);
+    }
+    script.push_back(Say(replies));
+    for (int number = Count - ReadFirst; number >= 1; --number)
+        script.push_back(Expect("TOP " + std::to_string(number) + " 1"));
+    ScriptedServer server({Then(script, Quit)});
+    SmallSendBufferPop3 pop(server.Port());
+    pop.OnTrace = nullptr;
+    pop.Login();
+    pop.ScanHeaders();
+    ASSERT_EQ(pop.Summaries.size(), static_cast<std::size_t>(Count));
+    std::size_t misplaced = 0;
+    for (int number = 1; number <= Count; ++number)
+        misplaced +=
+            pop.Summaries[static_cast<std::size_t>(number - 1)] != Line(std::to_string(number), "400");
+    EXPECT_EQ(misplaced, 0u) << "every line in mailbox order";
+    pop.Logout();
+    EXPECT_EQ(server.Finish(), "");
+}
+
 TEST(Pop3Scan, EmptyMailboxSendsNoTop) {
     ScriptedServer server({Then(LoginWith(""), Quit)});
     Pop3 pop(server.Port());
@@ -134,13 +188,10 @@ TEST(Pop3Login, RefusedRepliesRaiseProtocolErrors) {
             EXPECT_EQ(error.what(), c.message) << c.name;
             EXPECT_EQ(error.Protocol, "POP3");
         }
-        EXPECT_TRUE(pop.Connected()) << c.name << ": the connection stays until Logout";
-        try {
-            pop.Logout();
-        } catch (const EProtocolError&) {
-            // the peer that hung up cannot answer QUIT
-        }
-        EXPECT_EQ(server.Finish(), "") << c.name;
+        EXPECT_FALSE(pop.Connected()) << c.name << ": a failed login closes its connection at once";
+        EXPECT_EQ(server.Finish(), "")
+            << c.name << ": QUIT to a server that can still hear it, then the close";
+        EXPECT_NO_THROW(pop.Logout()) << c.name << ": nothing is left to end";
     }
 }
 
@@ -155,16 +206,35 @@ TEST(Pop3Login, TraceNeverShowsThePassword) {
     EXPECT_EQ(server.Finish(), "");
 }
 
+// A message number below 1 would go out as "TOP 0 1" or "TOP -1 1"; a size cannot be negative.
 TEST(Pop3Login, MalformedListLineRaises) {
-    for (const char* line : {"1 abc", "1", "x 100", "1 100 extra", "1 99999999999", ""}) {
+    for (const char* line : {"1 abc", "1", "x 100", "1 100 extra", "1 99999999999999999999", "", "0 100",
+                             "-1 100", "2147483648 100", "1 -5"}) {
+        // The rest of the list stands where the reply to QUIT should: it is read and dropped.
         ScriptedServer server({Then(LoginWith(std::string(line) + "\r\n"), {Expect("QUIT")})});
         Pop3 pop(server.Port());
-        EXPECT_THROW(pop.Login(), ETcpIpError) << line;
-        EXPECT_THROW(pop.Logout(), EProtocolError)
-            << "the rest of the list stands where the QUIT reply should";
+        EXPECT_THROW(pop.Login(), EProtocolError) << line;
         EXPECT_FALSE(pop.Connected());
+        EXPECT_TRUE(pop.Messages.empty());
         EXPECT_EQ(server.Finish(), "") << line;
     }
+}
+
+// One message of 2 GiB or more must not stop every scan, and its size goes into the line as it came.
+TEST(Pop3Login, SizesOf2GiBAndMoreAreRead) {
+    ScriptedServer server({Then(Then(LoginWith("1 2147483648\r\n2 0099999999999\r\n"), NoCapa),
+                                {Expect("TOP 2 1"), Say(Top("big")), Expect("TOP 1 1"), Say(Top("two GiB")),
+                                 Expect("QUIT"), Say("+OK\r\n")})});
+    Pop3 pop(server.Port());
+    pop.Login();
+    ASSERT_EQ(pop.Messages.size(), 2u);
+    EXPECT_EQ(pop.Messages[0].Size, 2147483648LL);
+    EXPECT_EQ(pop.Messages[1].Size, 99999999999LL);
+    pop.ScanHeaders();
+    EXPECT_EQ(pop.Summaries,
+              (std::vector<std::string>{Line("two GiB", "2147483648"), Line("big", "99999999999")}));
+    pop.Logout();
+    EXPECT_EQ(server.Finish(), "");
 }
 
 TEST(Pop3, ConnectionDroppedMidReplyFailsInsteadOfGivingAShortList) {
@@ -190,10 +260,90 @@ TEST(Pop3, ConnectionDroppedMidReplyFailsInsteadOfGivingAShortList) {
             ADD_FAILURE() << name << ": a lost connection is not a refusal: " << error.what();
         } catch (const ETcpIpError&) {
         }
-        EXPECT_THROW(pop.Logout(), EProtocolError) << name << ": QUIT finds the connection gone";
-        EXPECT_FALSE(pop.Connected());
+        EXPECT_FALSE(pop.Connected()) << name << ": closed at once, without a QUIT to a connection gone";
+        EXPECT_TRUE(pop.Summaries.empty());
         EXPECT_EQ(server.Finish(), "") << name;
     }
+}
+
+// A reply past its bound in lines is no reply: the stage fails, the connection is closed (after a QUIT,
+// whose answer is the next line of the endless reply), and what the stage had gathered is let go.
+TEST(Pop3, RepliesPastTheirLinesBoundFailAndCloseTheConnection) {
+    std::string list;
+    for (std::size_t number = 1; number <= T_Pop3::MaxMessages; ++number)
+        list += std::to_string(number) + " 100\r\n";
+    const std::string capaTooLong = "CAPA reply longer than 1000 lines";
+    const std::string topTooLong = "TOP reply longer than 1000000 lines";
+    const std::string listTooLong = "The mailbox holds more than 100000 messages";
+    const std::tuple<const char*, Script, const std::string&> cases[] = {
+        {"CAPA",
+         Then(LoginWith("1 100\r\n2 200\r\n"),
+              {Expect("CAPA"), Say("+OK\r\n"), SayForever("X-ONE-MORE\r\n")}),
+         capaTooLong},
+        {"TOP",
+         Then(Then(LoginWith("1 100\r\n2 200\r\n"), NoCapa),
+              {Expect("TOP 2 1"), Say("+OK\r\n"), SayForever("X-Header: again\r\n")}),
+         topTooLong},
+        {"LIST",
+         {Say("+OK\r\n"), Expect("USER eva"), Say("+OK\r\n"), Expect("PASS tajne heslo"), Say("+OK\r\n"),
+          Expect("LIST"), Say("+OK\r\n" + list), SayForever("100001 100\r\n")},
+         listTooLong},
+    };
+    for (const auto& [name, script, reason] : cases) {
+        ScriptedServer server({script});
+        Pop3 pop(server.Port());
+        try {
+            pop.Login();
+            pop.ScanHeaders();
+            ADD_FAILURE() << name << ": no exception";
+        } catch (const ETcpIpError& error) {
+            EXPECT_EQ(error.what(), reason) << name;
+        }
+        EXPECT_FALSE(pop.Connected()) << name;
+        EXPECT_EQ(pop.Messages.capacity(), 0u) << name << ": the list's room goes back too";
+        EXPECT_EQ(pop.Summaries.capacity(), 0u) << name;
+        EXPECT_EQ(server.Finish(), "") << name;
+    }
+}
+
+// The greatest mailbox allowed is read whole.
+TEST(Pop3Login, ListOfMaxMessagesIsRead) {
+    std::string list;
+    for (std::size_t number = 1; number <= T_Pop3::MaxMessages; ++number)
+        list += std::to_string(number) + " 100\r\n";
+    ScriptedServer server({Then(LoginWith(list), Quit)});
+    Pop3 pop(server.Port());
+    pop.Login();
+    EXPECT_EQ(pop.Messages.size(), T_Pop3::MaxMessages);
+    EXPECT_EQ(pop.NumberOfMails(), static_cast<int32_t>(T_Pop3::MaxMessages));
+    pop.Logout();
+    EXPECT_EQ(server.Finish(), "");
+}
+
+// Pipelined replies: each reply's time starts once the one before it has been read, so three replies of
+// more than half the limit each pass, though together they take longer than it, and a slow one after
+// them still fails within its own limit.
+TEST(Pop3Scan, EachPipelinedReplyHasItsOwnTimeLimit) {
+    const auto limit = 1000ms;
+    const auto slowly = [](const std::string& reply) {
+        return SayBytewise(reply, 600ms / static_cast<long>(reply.size()));
+    };
+    ScriptedServer server({Then(LoginWith("1 100\r\n2 200\r\n3 300\r\n4 400\r\n"),
+                                {Expect("CAPA"), Say("+OK\r\nPIPELINING\r\n.\r\n"), Expect("TOP 4 1"),
+                                 Expect("TOP 3 1"), Expect("TOP 2 1"), Expect("TOP 1 1"), slowly(Top("four")),
+                                 slowly(Top("three")), slowly(Top("two")), Trickle(Top("one"), 300ms)})});
+    Pop3 pop(server.Port());
+    pop.Login();
+    pop.SetTimeLimit(limit);
+    pop.trace.clear();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(pop.ScanHeaders(), ETcpIpError);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GT(elapsed, 3 * 500ms + limit) << "three slow replies read, the fourth given its whole limit";
+    EXPECT_LT(elapsed, 3 * 600ms + limit + 500ms);
+    EXPECT_EQ(std::count(pop.trace.begin(), pop.trace.end(), "+OK"), 1 + 3) << "CAPA and three TOP replies";
+    EXPECT_FALSE(pop.Connected());
+    EXPECT_EQ(server.Finish(), "");
 }
 
 TEST(Pop3Logout, RefusedQuitStillClosesAndTheNextLoginStartsClean) {

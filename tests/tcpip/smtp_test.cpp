@@ -163,7 +163,34 @@ INSTANTIATE_TEST_SUITE_P(
                     Script{Say("554 rejected as spam\r\n")},
                 554, "rejected as spam"},
         Refusal{"CodeWithoutText", Greeting + Script{Expect("HELO " + LocalHostName()), Say("500\r\n")}, 500,
-                ""}),
+                ""},
+        Refusal{"Greeting", Script{Say("554 no service here\r\n")}, 554, "no service here"},
+        // Only a 2xx reply lets the dialogue go on: a code below 200 is no acceptance either.
+        Refusal{"HeloAnswered199",
+                Greeting + Script{Expect("HELO " + LocalHostName()), Say("199 not yet\r\n")}, 199, "not yet"},
+        Refusal{"MessageAnswered199",
+                Greeting + HeloAccepted + EnvelopeAccepted + DataAccepted + MessageLines +
+                    Script{Say("199 not yet\r\n")},
+                199, "not yet"},
+        Refusal{"MessageAnswered000",
+                Greeting + HeloAccepted + EnvelopeAccepted + DataAccepted + MessageLines +
+                    Script{Say("000 x\r\n")},
+                0, "x"},
+        Refusal{"MessageAnswered354",
+                Greeting + HeloAccepted + EnvelopeAccepted + DataAccepted + MessageLines +
+                    Script{Say("354 again\r\n")},
+                354, "again"},
+        // With no recipient taken, DATA would be a protocol error: the dialogue ends after the refusals.
+        Refusal{"EveryRecipientRefused",
+                Greeting + HeloAccepted +
+                    Script{Expect("MAIL FROM: <pipster@example.org>"), Say("250 sender ok\r\n"),
+                           Expect("RCPT TO: <phone@example.org>"), Say("550 no such user\r\n")},
+                550, "no such user"},
+        Refusal{"RecipientAnswered199",
+                Greeting + HeloAccepted +
+                    Script{Expect("MAIL FROM: <pipster@example.org>"), Say("250 sender ok\r\n"),
+                           Expect("RCPT TO: <phone@example.org>"), Say("199 maybe\r\n")},
+                199, "maybe"}),
     [](const auto& info) { return info.param.name; });
 
 // The reply to QUIT, whatever it is, does not change the outcome of a delivery that went through.
@@ -208,10 +235,10 @@ TEST_P(SmtpUnreadableReply, RaisesAndCloses) {
     EXPECT_EQ(server.Finish(), "");
 }
 
-std::string ContinuationLines(std::size_t count) {
+std::string ContinuationLines(std::size_t count, const std::string& code = "250") {
     std::string lines;
     for (std::size_t i = 0; i < count; ++i)
-        lines += "250-more\r\n";
+        lines += code + "-more\r\n";
     return lines;
 }
 
@@ -227,16 +254,48 @@ INSTANTIATE_TEST_SUITE_P(
         Unreadable{
             "ConnectionEndsBeforeTheReply",
             Greeting + HeloAccepted + EnvelopeAccepted + DataAccepted + MessageLines + Script{Hangup()}, ""},
+        Unreadable{"ContinuationWithAnotherCode",
+                   Greeting + Script{Expect("HELO " + LocalHostName()), Say("550-no\r\n250 yes\r\n")},
+                   "250 yes"},
+        Unreadable{"ConnectionEndsInAMultiLineReply",
+                   Greeting + HeloAccepted + EnvelopeAccepted + DataAccepted + MessageLines +
+                       Script{Say("250-queued\r\n"), Hangup()},
+                   ""},
         Unreadable{"EndlessContinuation",
                    Greeting + Script{Expect("HELO " + LocalHostName()),
                                      Say(ContinuationLines(T_SMTP::MaxReplyLines)), Stall()},
                    "Reply longer than 1000 lines"}),
     [](const auto& info) { return info.param.name; });
 
+// With some recipients refused and one taken, the message goes to the one.
+TEST(SmtpAction, OneRecipientTakenIsEnough) {
+    ScriptedServer server(
+        {Greeting + HeloAccepted +
+         Script{Expect("MAIL FROM: <pipster@example.org>"), Say("250 sender ok\r\n"),
+                Expect("RCPT TO: <one@example.org>"), Say("550 no\r\n"), Expect("RCPT TO: <two@example.org>"),
+                Say("251 will forward\r\n"), Expect("RCPT TO: <three@example.org>"), Say("450 later\r\n")} +
+         DataAccepted + MessageLines + Script{Say("250 queued\r\n")} + Goodbye});
+    Smtp smtp(server.Port());
+    smtp.MailTo = {"one@example.org two@example.org three@example.org"};
+    EXPECT_NO_THROW(smtp.Action());
+    EXPECT_EQ(smtp.ReplyCode(), 250);
+    EXPECT_EQ(server.Finish(), "");
+}
+
+TEST(SmtpAction, RecipientsWithoutAnAddressFailWithoutAConnection) {
+    Smtp smtp(0);
+    smtp.Hostname.clear(); // a connection could not be made at all
+    smtp.MailTo = {"no address here", "nor here"};
+    const EProtocolError error = ActionError(smtp);
+    EXPECT_EQ(error.ReplyNumber, T_SMTP::UnreadableReply);
+    EXPECT_STREQ(error.what(), "No recipient address");
+    EXPECT_TRUE(smtp.traces.empty());
+}
+
 TEST(SmtpAction, ReplyOfTheLongestAllowedLengthIsRead) {
-    ScriptedServer server({Script{Say(ContinuationLines(T_SMTP::MaxReplyLines - 1) + "220 ready\r\n")} +
-                           HeloAccepted + EnvelopeAccepted + DataAccepted + MessageLines +
-                           Script{Say("250 queued\r\n")} + Goodbye});
+    ScriptedServer server(
+        {Script{Say(ContinuationLines(T_SMTP::MaxReplyLines - 1, "220") + "220 ready\r\n")} + HeloAccepted +
+         EnvelopeAccepted + DataAccepted + MessageLines + Script{Say("250 queued\r\n")} + Goodbye});
     Smtp smtp(server.Port());
     EXPECT_NO_THROW(smtp.Action());
     EXPECT_EQ(server.Finish(), "");

@@ -7,7 +7,7 @@
 namespace {
 
 // The summary line of a message with these header lines (and body lines) and this size.
-std::string Summarise(const std::vector<std::string>& lines, int32_t size = 512) {
+std::string Summarise(const std::vector<std::string>& lines, int64_t size = 512) {
     TMessageHeader header;
     for (const auto& line : lines)
         ExamineHeaderLine(line, header);
@@ -70,6 +70,25 @@ TEST(SummaryLine, IsCutFromTheHeaderLines) {
 TEST(SummaryLine, SizeIsPlainDecimal) {
     EXPECT_EQ(Summarise({}, 0), Fields({"", "", "", "0", ""}));
     EXPECT_EQ(Summarise({}, 2147483647), Fields({"", "", "", "2147483647", ""}));
+    EXPECT_EQ(Summarise({}, 2147483648), Fields({"", "", "", "2147483648", ""}));
+    EXPECT_EQ(Summarise({}, 1099511627776), Fields({"", "", "", "1099511627776", ""}));
+}
+
+// A huge header value keeps its first MaxHeaderValueLength bytes, the same ones every time, so the
+// message's line stays the same from scan to scan; shorter values are untouched.
+TEST(SummaryLine, HeaderValuesAreCutAtTheirStatedLength) {
+    const std::string huge = "Eva <eva@example.cz> " + std::string(1 << 20, 'x');
+    const std::string cut = huge.substr(0, MaxHeaderValueLength);
+    const std::string day(2 << 20, '1');
+    const std::vector<std::string> lines = {"From: " + huge, "Subject: " + huge, "Message-ID: " + huge,
+                                            "Date: Sat, " + day + " Sep 2000 13:43:55 +0200"};
+    const std::string line = Summarise(lines);
+    // The Date line is cut the same way: its value " Sat, " and the day up to the cut.
+    const std::string dayKept = day.substr(0, MaxHeaderValueLength - std::string(" Sat, ").size());
+    EXPECT_EQ(line, Fields({cut, dayKept + ".0.", "", "512", cut, cut}));
+    EXPECT_EQ(Summarise(lines), line);
+    const std::string longest(MaxHeaderValueLength, 'y');
+    EXPECT_EQ(Summarise({"Subject: " + longest}), Fields({"", "", "", "512", "", longest}));
 }
 
 TEST(MonthNumber, MatchesExactly) {

@@ -6,9 +6,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace scripted;
@@ -31,6 +33,8 @@ public:
     }
     bool AtEnd() { return Eof(Socket); }
     void Send(const std::string& text) { SendString(Socket, text); }
+    void Queue(const std::string& text) { QueueSend(text); }
+    std::size_t Queued() const { return QueuedBytes(); }
     int SocketId() const { return Socket; }
 
     std::vector<std::pair<std::string, TTraceLevel>> traces;
@@ -88,12 +92,82 @@ TEST(ReadLine, SilentPeerEndsInTheTimeLimit) {
 }
 
 TEST(ReadLine, LineWithoutEndIsCutOffAsAFinishedConnection) {
-    const std::string endless(T_TcpIp::MaxLineLength + 2 * T_TcpIp::BufferSize, 'x');
+    const std::string endless(T_TcpIp::MaxLineReadLength + 2 * T_TcpIp::BufferSize, 'x');
     ScriptedServer server({{Say(endless), Stall()}});
     Connection connection(server.Port());
     connection.Login();
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(connection.Read("unchanged"), "unchanged");
     EXPECT_TRUE(connection.AtEnd());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "given up at the length, not the time limit";
+    connection.Logout();
+    EXPECT_EQ(server.Finish(), "");
+}
+
+// A longer line keeps exactly its first MaxLineLength bytes, CRs not counted; the rest is dropped and the
+// lines after it are read as usual.
+TEST(ReadLine, KeepsTheFirstMaxLineLengthBytesOfALongerLineAndGoesOn) {
+    const std::size_t lengths[] = {T_TcpIp::MaxLineLength - 1, T_TcpIp::MaxLineLength,
+                                   T_TcpIp::MaxLineLength + 1, T_TcpIp::MaxLineLength + 32 * 1024,
+                                   2 * T_TcpIp::MaxLineLength};
+    for (const std::size_t length : lengths) {
+        std::string line(length, 'x');
+        line[0] = 'a';
+        line[1] = '\r';
+        line[T_TcpIp::MaxLineLength - 1] = 'z';
+        ScriptedServer server({{Say(line + "\r\nnext\r\n"), Hangup()}});
+        Connection connection(server.Port());
+        connection.Login();
+        const std::string read = connection.Read();
+        std::erase(line, '\r');
+        EXPECT_EQ(read.size(), std::min(line.size(), T_TcpIp::MaxLineLength)) << length;
+        EXPECT_EQ(read, line.substr(0, T_TcpIp::MaxLineLength)) << length;
+        EXPECT_EQ(connection.Read(), "next") << length;
+        connection.Logout();
+        EXPECT_EQ(server.Finish(), "") << length;
+    }
+}
+
+// The time limit counts for the whole reply: bytes that keep coming, each well within the limit, do not
+// buy more time.
+TEST(ReadLine, ATrickledReplyEndsWithinTheTimeLimit) {
+    constexpr auto limit = 500ms;
+    ScriptedServer server({{Trickle("+OK ready\r\n", 100ms)}});
+    Connection connection(server.Port(), limit);
+    connection.Login();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(connection.Read("unchanged"), "unchanged");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(connection.AtEnd());
+    EXPECT_GE(elapsed, limit - 50ms);
+    EXPECT_LT(elapsed, limit + 400ms) << "the line would have been complete after 1.1 s";
+    connection.Logout();
+    EXPECT_EQ(server.Finish(), "");
+}
+
+TEST(ReadLine, EveryCommandStartsTheClockOfItsReply) {
+    constexpr auto limit = 800ms;
+    // Each reply takes 500 ms; the two together take longer than the limit.
+    ScriptedServer server({{Expect("ONE"), SayBytewise("+OK\r\n", 100ms), Expect("TWO"),
+                            SayBytewise("+OK\r\n", 100ms), Expect("THREE"), SayForever("more\r\n", 200ms)}});
+    Connection connection(server.Port(), limit);
+    connection.Login();
+    const auto start = std::chrono::steady_clock::now();
+    connection.SendCommand("ONE");
+    EXPECT_EQ(connection.Read(), "+OK");
+    connection.SendCommand("TWO");
+    EXPECT_EQ(connection.Read(), "+OK");
+    EXPECT_GT(std::chrono::steady_clock::now() - start, limit);
+    // Lines of one reply share its clock: a reply that never ends stops at the limit.
+    const auto third = std::chrono::steady_clock::now();
+    connection.SendCommand("THREE");
+    int lines = 0;
+    while (connection.Read("end") == "more")
+        ++lines;
+    const auto elapsed = std::chrono::steady_clock::now() - third;
+    EXPECT_TRUE(connection.AtEnd());
+    EXPECT_LE(lines, 4);
+    EXPECT_LT(elapsed, limit + 400ms);
     connection.Logout();
     EXPECT_EQ(server.Finish(), "");
 }
@@ -148,6 +222,35 @@ TEST(CancelSignal, ARaisedSignalRefusesTheConnectItself) {
     EXPECT_TRUE(connection.Connected());
     connection.Logout();
     server.Finish();
+}
+
+TEST(CancelSignal, ARaisedSignalSendsNothingMore) {
+    ScriptedServer server({{Expect("one")}});
+    sockets::CancelSignal signal;
+    Connection connection(server.Port());
+    connection.SetCancelSignal(&signal);
+    connection.Login();
+    connection.Send("one\r\n");
+    signal.Raise();
+    connection.Send("two\r\n"); // the buffer has room: without the check it would go out at once
+    connection.Logout();
+    EXPECT_EQ(server.Finish(), "") << "\"two\" reached the server";
+}
+
+TEST(CancelSignal, ARaisedSignalSendsNothingQueued) {
+    ScriptedServer server({{Expect("one"), Say("+OK\r\n")}});
+    sockets::CancelSignal signal;
+    Connection connection(server.Port());
+    connection.SetCancelSignal(&signal);
+    connection.Login();
+    connection.Queue("one\r\n");
+    EXPECT_EQ(connection.Read(), "+OK");
+    signal.Raise();
+    connection.Queue("two\r\n");
+    EXPECT_EQ(connection.Read("unchanged"), "unchanged");
+    EXPECT_TRUE(connection.AtEnd());
+    connection.Logout();
+    EXPECT_EQ(server.Finish(), "") << "\"two\" reached the server";
 }
 
 TEST(Login, ConnectRefusedRaisesSocketErrorAndStaysClosed) {
@@ -205,6 +308,60 @@ TEST(SendCommand, PutsTheLineAndCrLfOnTheWireAndTracesIt) {
     };
     EXPECT_EQ(connection.traces, expected);
     connection.Logout();
+    EXPECT_EQ(server.Finish(), "");
+}
+
+int TcpOption(int socket, int option) {
+    int value = -1;
+    socklen_t length = sizeof value;
+    EXPECT_EQ(::getsockopt(socket, IPPROTO_TCP, option, &value, &length), 0);
+    return value;
+}
+
+// Commands go out at once, and what arrives is acknowledged at once, so that a server writing a reply in
+// two pieces with Nagle on does not wait for a delayed acknowledgement. The kernel clears the quick
+// acknowledgement as soon as the dialogue looks interactive, so it must be set again after every receive.
+TEST(Socket, SendsWithoutNagleAndAcknowledgesEveryReceiveAtOnce) {
+    constexpr int Exchanges = 20;
+    Script script;
+    for (int i = 0; i < Exchanges; ++i) {
+        script.push_back(Expect("NOOP"));
+        script.push_back(Say("+OK\r\n"));
+    }
+    ScriptedServer server({script});
+    Connection connection(server.Port());
+    connection.Login();
+    EXPECT_EQ(TcpOption(connection.SocketId(), TCP_NODELAY), 1);
+    for (int i = 0; i < Exchanges; ++i) {
+        SCOPED_TRACE(i);
+        connection.SendCommand("NOOP");
+        ASSERT_EQ(connection.Read(), "+OK");
+        EXPECT_EQ(TcpOption(connection.SocketId(), TCP_QUICKACK), 1);
+    }
+    connection.Logout();
+    EXPECT_EQ(server.Finish(), "");
+}
+
+// Queued bytes go out while a reply is awaited, and before anything sent whole later; closing drops them.
+TEST(QueueSend, QueuedBytesGoOutWhileReadingAndBeforeALaterSend) {
+    ScriptedServer server({{Expect("NOOP"), Expect("STAT"), Say("+OK\r\n+OK 0 0\r\n"), Expect("LIST"),
+                            Expect("QUIT"), Say("+OK\r\n")},
+                           {Hangup()}});
+    Connection connection(server.Port());
+    connection.Login();
+    connection.Queue("NOOP\r\n");
+    connection.Queue("STAT\r\n");
+    EXPECT_EQ(connection.Queued(), 12u);
+    EXPECT_EQ(connection.Read(), "+OK");
+    EXPECT_EQ(connection.Queued(), 0u);
+    EXPECT_EQ(connection.Read(), "+OK 0 0");
+    connection.Queue("LIST\r\n");
+    connection.SendCommand("QUIT");
+    EXPECT_EQ(connection.Read(), "+OK");
+    connection.Login();
+    connection.Queue("never sent\r\n");
+    connection.Logout();
+    EXPECT_EQ(connection.Queued(), 0u);
     EXPECT_EQ(server.Finish(), "");
 }
 

@@ -132,6 +132,26 @@ TEST_F(SecurePop3, EveryTlsFormRunsTheWholeDialogueInsideTls) {
     }
 }
 
+// Enough messages for several batches of pipelined TOP commands, queued while the replies are read.
+TEST_F(SecurePop3, PipelinedScanOverTlsReadsWhatThePlainScanReads) {
+    for (int i = 0; i < 2500; ++i)
+        Servers().Deliver(user, "From: eva@example.cz\r\nMessage-ID: <m" + std::to_string(i) +
+                                    "@example.cz>\r\nSubject: Zprava " + std::to_string(i) +
+                                    "\r\n\r\nText.\r\n");
+    const auto scan = [this](const std::string& field) {
+        pop.Hostname = field;
+        pop.Login();
+        pop.ScanHeaders();
+        Lines summaries = pop.Summaries;
+        pop.Logout();
+        return summaries;
+    };
+    const Lines plain = scan(MailServers::kHost);
+    ASSERT_EQ(plain.size(), 2501u);
+    EXPECT_EQ(scan("pop3s://localhost"), plain);
+    EXPECT_EQ(scan("pop3://localhost"), plain);
+}
+
 TEST_F(SecurePop3, BareHostStaysPlainText) {
     pop.Hostname = MailServers::kHost;
     pop.Login();

@@ -2,9 +2,11 @@
 //
 // Command line: --minimized starts watching in the tray when data.dat asks for an automatic start (the
 // counterpart of a shortcut set to run minimised); --trace FILE appends the dialogue with the servers to
-// FILE, the password masked (see TTraceFile). SIGTERM and SIGINT close the window as the user would,
-// so that the program ends cleanly at logout or when stopped from a terminal. A second Pipster started in
-// the folder of a running one says so and ends with status 1, as does one that cannot write data.dat.
+// FILE, the password masked (see TTraceFile). SIGTERM, SIGINT and SIGHUP close the window as the user
+// would, so that the program ends cleanly at logout, when stopped from a terminal or when its terminal
+// closes; SIGPIPE is ignored: a peer that went away is a failed send, never the end of the program. A
+// second Pipster started in the folder of a running one says so and ends with status 1, as does one that
+// cannot write data.dat.
 #include "app/folder_lock.h"
 #include "app/memory_policy.h"
 #include "app/trace_file.h"
@@ -41,8 +43,9 @@ void CatchStopSignals() {
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    for (const int stop : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(stop, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 } // namespace

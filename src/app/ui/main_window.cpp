@@ -29,7 +29,9 @@
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStringDecoder>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace {
@@ -261,6 +263,19 @@ void TForm1::ShowActivity(std::string_view text) {
 
 void TForm1::ShowStage(std::string_view text) {
     Panels[1]->setText(Text(text));
+}
+
+void TForm1::ShowStageReason(std::string_view reason) {
+    if (reason.empty()) {
+        Panels[1]->setToolTip(QString());
+        return;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(QByteArrayView(reason.data(), static_cast<qsizetype>(reason.size())));
+    if (utf8.hasError())
+        text = FromCp1250(reason);
+    // A server's words are no markup: a tooltip would render a reply that looks like some.
+    Panels[1]->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
 }
 
 void TForm1::ShowMailCount(int count) {

@@ -71,6 +71,7 @@ public:
 
     void ShowActivity(std::string_view text) override;
     void ShowStage(std::string_view text) override;
+    void ShowStageReason(std::string_view reason) override;
     void ShowMailCount(int count) override;
     void ShowTrayHint(std::string_view text) override;
     void SetWatchInterval(int milliseconds) override;

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -749,10 +750,15 @@ TEST_F(MainWindow, ClosingDuringACycleOnASilentServerEndsAtOnce) {
     silent.AcceptClient(); // the cycle now waits for a greeting
     EXPECT_EQ(form->Panels[1]->text(), Utf8("Připojuji se k poštovnímu serveru..."));
     QSignalSpy closed(form.get(), &TForm1::Closed);
+    const auto closing = std::chrono::steady_clock::now();
     form->close();
     EXPECT_EQ(closed.size(), 1);
     EXPECT_FALSE(form->Runner().Busy());
     form.reset();
+    const auto took = std::chrono::steady_clock::now() - closing;
+    // Well inside the connection's own time limit: the wait was cancelled, not run out.
+    EXPECT_LT(took, std::chrono::seconds(5))
+        << "against a limit of " << T_TcpIp::DefaultTimeLimit.count() << " s";
 }
 
 // The clicks of the tray icon against a clock of the test's own.

@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "sms/compose.h"
 #include "support/mail_servers.h"
+#include "support/silent_name_server.h"
 #include "tcpip/pop3.h"
 #include "tcpip/tcpip.h"
 #include "window_test_support.h"
@@ -339,6 +340,26 @@ TEST_F(PipsterBinary, ListensNowhereAndKeepsThePasswordToDataDat) {
     EXPECT_EQ(dataDat.find(password), std::string::npos);
     EXPECT_NE(dataDat.find("\r\n" + ScramblePassword(password) + "\r\n"), std::string::npos);
     EXPECT_EQ(std::filesystem::status(dir.SettingsFile()).permissions(), std::filesystem::perms(0600));
+}
+
+// A closed terminal (SIGHUP) ends the program as SIGTERM does, here while the first cycle waits for a name
+// server that never answers; a broken pipe (SIGPIPE) ends nothing.
+TEST_F(PipsterBinary, HangUpWhileLookingUpTheServerEndsPromptlyAndABrokenPipeEndsNothing) {
+    settings.Pop3Server = TSilentNameServer::kUnknownHost;
+    ASSERT_TRUE(SaveSettings(dir.SettingsFile().string(), settings));
+    TSilentNameServer names;
+    TPipsterProcess pipster(dir.Path());
+    ASSERT_TRUE(names.WaitForQuery(std::chrono::seconds(30))) << "the first cycle looks up the server";
+
+    kill(pipster.Pid(), SIGPIPE);
+    // Uncaught, SIGPIPE would have ended it at once.
+    EXPECT_EQ(pipster.WaitForExit(std::chrono::milliseconds(500)), -1) << "still running";
+
+    const auto hungUp = std::chrono::steady_clock::now();
+    kill(pipster.Pid(), SIGHUP);
+    EXPECT_EQ(pipster.WaitForExit(std::chrono::seconds(10)), 0);
+    // Well before the resolver itself gives up (two tries of 5 s): the lookup's wait was cancelled.
+    EXPECT_LT(std::chrono::steady_clock::now() - hungUp, std::chrono::seconds(2));
 }
 
 TEST_F(PipsterBinary, TraceHoldsTheDialogueWithThePasswordMasked) {
