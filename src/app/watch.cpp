@@ -165,6 +165,7 @@ void TWatchController::StageDone(std::string_view failed, const std::function<vo
         // confirmed stays done.
         if (!failure && keepWhenEnded)
             keepWhenEnded();
+        DropConnection();
         if (std::exchange(startHeld_, false))
             Timer2Timer();
         return;
@@ -177,6 +178,18 @@ void TWatchController::StageDone(std::string_view failed, const std::function<vo
         next();
     } catch (...) {
         EndCycle(watch_text::ProcessingFailed, FailureReason(std::current_exception(), cycle_.Password));
+    }
+}
+
+// The signal is still raised, so the goodbye goes out to no one and waits for nothing: an ended cycle's
+// connection closes at once, and the next Login need not wait on a server that may be why the user edited.
+void TWatchController::DropConnection() {
+    if (!pop_->Connected())
+        return;
+    try {
+        pop_->Logout();
+    } catch (const ETcpIpError&) {
+        // the refusal of a goodbye never sent
     }
 }
 
@@ -213,9 +226,12 @@ void TWatchController::SendNotice() {
     const auto delivered = [this] { PendingList.clear(); };
     RunStage(
         watch_text::Sending, watch_text::SendFailed,
-        [mail = mail_, host = cycle_.SmtpServer] {
-            if (T_SMTP* smtp = mail->SMTP())
+        [mail = mail_, host = cycle_.SmtpServer, user = cycle_.AccountName, password = cycle_.Password] {
+            if (T_SMTP* smtp = mail->SMTP()) {
                 smtp->Hostname = host;
+                smtp->UserName = user; // the mailbox's account logs into the SMTP server too
+                smtp->Password = password;
+            }
             mail->Action();
         },
         [this, delivered] {

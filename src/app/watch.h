@@ -101,6 +101,7 @@ private:
                   std::function<void()> next, std::function<void()> keepWhenEnded = nullptr);
     void StageDone(std::string_view failed, const std::function<void()>& next,
                    const std::function<void()>& keepWhenEnded, std::exception_ptr failure);
+    void DropConnection();
     void Scan();
     void Disconnect();
     void TakeScan();

@@ -247,15 +247,9 @@ int Connect(Handle socket, uint16_t port, uint32_t address, Duration limit, cons
 long Send(Handle socket, const char* data, std::size_t count, Duration limit, const CancelSignal* cancel) {
     const auto deadline = Clock::now() + limit;
     std::size_t sent = 0;
-    // Cancelled work sends nothing more, even what would go without a wait: the rest of a message would
-    // let the server take a message whose answer is no longer read.
-    if (ProgramCancel().Raised() || (cancel && cancel->Raised())) {
-        errno = ECANCELED;
-        return -1;
-    }
     // A command almost always fits the socket's buffer at once: wait only when it does not.
     while (sent < count) {
-        const long n = SendSome(socket, data + sent, count - sent);
+        const long n = SendSome(socket, data + sent, count - sent, cancel);
         if (n < 0)
             return -1;
         sent += static_cast<std::size_t>(n);
@@ -265,7 +259,13 @@ long Send(Handle socket, const char* data, std::size_t count, Duration limit, co
     return static_cast<long>(sent);
 }
 
-long SendSome(Handle socket, const char* data, std::size_t count) {
+long SendSome(Handle socket, const char* data, std::size_t count, const CancelSignal* cancel) {
+    // Cancelled work sends nothing more, even what would go without a wait: the rest of a message would
+    // let the server take a message whose answer is no longer read.
+    if (ProgramCancel().Raised() || (cancel && cancel->Raised())) {
+        errno = ECANCELED;
+        return -1;
+    }
     for (;;) {
         const ssize_t n = ::send(socket, data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0)

@@ -67,8 +67,8 @@ int Connect(Handle socket, uint16_t port, uint32_t address, Duration limit,
 long Send(Handle socket, const char* data, std::size_t count, Duration limit,
           const CancelSignal* cancel = nullptr);
 // Sends what the socket takes now, without waiting: the count sent, 0 when its buffer is full, -1 on an
-// error.
-long SendSome(Handle socket, const char* data, std::size_t count);
+// error or once `cancel` (or the program's cancel) is raised.
+long SendSome(Handle socket, const char* data, std::size_t count, const CancelSignal* cancel = nullptr);
 // What WaitReadableOrWritable found; an error or the end of the connection counts as Readable, for Receive
 // to report.
 enum Readiness : int { Readable = 1, Writable = 2 };

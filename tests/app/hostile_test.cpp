@@ -2,6 +2,7 @@
 // the real ones. Whatever they do, the cycle ends with the failing stage's text, the timer armed again and
 // the lists as the watch's rules leave them after a failure in that stage.
 #include "app/watch.h"
+#include "held_stage_runner.h"
 #include "recording_view.h"
 #include "sms/alphabet.h"
 #include "sms/compose.h"
@@ -16,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
+#include <random>
 
 using namespace scripted;
 using namespace std::chrono_literals;
@@ -311,6 +314,118 @@ TEST_F(Hostile, ServersThatAnswerBeforeTheyAreAskedAreReadInStep) {
     EXPECT_NE(watch.CurrentList[0].find("Prvni"), std::string::npos);
     EXPECT_NE(watch.CurrentList[1].find("Druhy"), std::string::npos);
     EXPECT_TRUE(watch.PendingList.empty()) << "the early 250 counts as the server's answer to the message";
+}
+
+} // namespace
+
+namespace {
+
+constexpr unsigned kEditRandomStart = 20261225;
+
+// A user who edits and starts again while a hostile server holds the cycle, at a random (seeded) command
+// or reply of its dialogue, or after the cycle when it ended first. The stages are held by the test
+// runner; the scripted POP3 server plays the hostile dialogue, then well-behaved ones for the cycles after.
+class HostileEdits : public testing::Test {
+protected:
+    static void SetUpTestSuite() { MailServers().StopPop3Server(); }
+    static void TearDownTestSuite() { MailServers().StartPop3Server(); }
+
+    struct TRig {
+        TRig() {
+            watch.Settings = ValidSettings(MailServers::kHost, "eva", "heslo");
+            watch.CurrentHour = [] { return 12; };
+            watch.pop().SetTimeLimit(kTimeLimit);
+            watch.smtp().SetTimeLimit(kTimeLimit);
+            const auto pauseAtRandom = [this](const std::string&, TTraceLevel level) {
+                if (level != tlSocket && ++dialogueLines == pauseAt)
+                    runner.Pause();
+            };
+            watch.pop().OnTrace = pauseAtRandom;
+            watch.smtp().OnTrace = pauseAtRandom;
+        }
+        void EditAndStart() {
+            watch.StopWatching();
+            watch.StartWatching();
+        }
+
+        TRecordingView view;
+        THeldStageRunner runner;
+        TWatchController watch{view, runner};
+        std::atomic<int> dialogueLines{0}; // counted on the stage's thread
+        std::atomic<int> pauseAt{0};
+    };
+
+    MailServers servers;
+};
+
+// Counts the notices that name `subject`.
+std::size_t NoticesNaming(const std::vector<MailServers::ReceivedMail>& received,
+                          const std::string& subject) {
+    return static_cast<std::size_t>(std::count_if(received.begin(), received.end(), [&](const auto& mail) {
+        return mail.data.find(subject) != std::string::npos;
+    }));
+}
+
+TEST_F(HostileEdits, EditAndStartWhileAHostileServerHoldsTheCycleRepeatNothingAndLoseNothing) {
+    std::mt19937 random(kEditRandomStart);
+    int editedInside = 0;
+    for (const HostileCase& hostile : kCases) {
+        SCOPED_TRACE(hostile.name);
+        TRig rig;
+        servers.ClearReceived();
+        rig.watch.StartWatching();
+        {
+            ScriptedServer pop3({Join({Login("1 100\r\n"), {Expect("TOP 1 1"), Say(TopA)}, Quit})},
+                                MailServers::kPop3Port);
+            rig.runner.ReleaseAll();
+            ASSERT_EQ(pop3.Finish(), "");
+        }
+        ASSERT_EQ(servers.WaitForReceived(1).size(), 1u) << "message A is notified";
+        servers.ClearReceived();
+
+        std::optional<ScriptedServer> pop3(std::in_place, std::vector<Script>{hostile.pop3},
+                                           MailServers::kPop3Port);
+        std::optional<ScriptedServer> smtp;
+        if (hostile.smtp) {
+            servers.StopSmtpServer();
+            smtp.emplace(std::vector<Script>{*hostile.smtp}, MailServers::kSmtpPort);
+        }
+        rig.dialogueLines = 0;
+        rig.pauseAt = std::uniform_int_distribution<>(1, 12)(random);
+        rig.watch.Timer2Timer();
+        bool edited = false;
+        while (rig.runner.Held() > 0 && !edited) {
+            if (rig.runner.RunStageUntilPaused()) {
+                rig.EditAndStart();
+                edited = true;
+                ++editedInside;
+            }
+            rig.runner.Finish();
+        }
+        rig.pauseAt = 0;
+        if (!edited)
+            rig.EditAndStart(); // the hostile cycle ended first
+        // The servers behave from now on (a script broken off by the edit would end its server).
+        pop3.emplace(std::vector<Script>(4, Join({LoginTwo, ScanTwo, Quit})), MailServers::kPop3Port);
+        if (smtp) {
+            smtp.reset();
+            servers.StartSmtpServer();
+        }
+        rig.runner.ReleaseAll();
+        // What is owed goes with the next cycles that reach a well-behaved SMTP server.
+        for (int cycle = 0; cycle < 3 && !rig.watch.PendingList.empty(); ++cycle) {
+            rig.watch.Timer2Timer();
+            rig.runner.ReleaseAll();
+        }
+        EXPECT_FALSE(rig.watch.CycleRunning());
+        EXPECT_TRUE(rig.view.timerEnabled);
+        EXPECT_TRUE(rig.watch.PendingList.empty());
+        EXPECT_EQ(rig.watch.PreviousList.size(), 2u);
+        const auto received = servers.WaitForReceived(1);
+        EXPECT_EQ(NoticesNaming(received, "Druhy"), 1u) << "message B, neither lost nor repeated";
+        EXPECT_EQ(NoticesNaming(received, "Prvni"), 0u) << "message A was notified before";
+    }
+    EXPECT_GT(editedInside, static_cast<int>(kCases.size()) / 2) << "most edits land inside a dialogue";
 }
 
 } // namespace

@@ -234,6 +234,8 @@ TEST_F(WatchEditScripted, EditEndsAWaitOnASilentServerAtOnce) {
     EXPECT_FALSE(watch.StageRunning());
     EXPECT_EQ(view.stage, "") << "the cancelled wait is no failure to show";
     EXPECT_EQ(view.mailCount, 0);
+    EXPECT_FALSE(watch.pop().Connected()) << "the next Login must not wait for this server's goodbye";
+    EXPECT_EQ(silent.Finish(), "") << "closed without a word";
 }
 
 // The server's answer to the message arrived; the edit cancels only the goodbye, and the notice counts.

@@ -237,6 +237,22 @@ TEST(CancelSignal, ARaisedSignalSendsNothingMore) {
     EXPECT_EQ(server.Finish(), "") << "\"two\" reached the server";
 }
 
+TEST(CancelSignal, ARaisedSignalSendsNothingQueued) {
+    ScriptedServer server({{Expect("one"), Say("+OK\r\n")}});
+    sockets::CancelSignal signal;
+    Connection connection(server.Port());
+    connection.SetCancelSignal(&signal);
+    connection.Login();
+    connection.Queue("one\r\n");
+    EXPECT_EQ(connection.Read(), "+OK");
+    signal.Raise();
+    connection.Queue("two\r\n");
+    EXPECT_EQ(connection.Read("unchanged"), "unchanged");
+    EXPECT_TRUE(connection.AtEnd());
+    connection.Logout();
+    EXPECT_EQ(server.Finish(), "") << "\"two\" reached the server";
+}
+
 TEST(Login, ConnectRefusedRaisesSocketErrorAndStaysClosed) {
     const uint16_t port = ClosedPort();
     Connection connection(port);
