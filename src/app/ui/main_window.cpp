@@ -8,6 +8,8 @@
 #include "app/ui/setting_edit.h"
 #include "app/ui/tray_double_click.h"
 #include "app/ui/window_font.h"
+#include "tcpip/pop3.h"
+#include "tcpip/smtp.h"
 #include "tcpip/tcpip.h"
 
 #include <QAction>
@@ -102,6 +104,8 @@ TForm1::TForm1(bool startMinimized)
       watch_(std::make_unique<TWatchController>(*this, runner_)) {
     // FormCreate
     appDir_ = CurrentAppDir();
+    watch_->pop().TrustFile = watch_->smtp().TrustFile =
+        appDir_ + "/" + std::string(TrustedCertificatesFileName);
     setWindowTitle(Text(window_text::Caption));
     setWindowIcon(PipsterIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -162,6 +166,8 @@ void TForm1::CreateControls() {
     Edit3->setStyle(mask);
     for (QLineEdit* edit : {Edit1, Edit4, Edit2, Edit3})
         edit->setValidator(new TCp1250Validator(edit));
+    Edit1->setToolTip(Text(window_text::Pop3ServerHint));
+    Edit4->setToolTip(Text(window_text::SmtpServerHint));
 
     GroupBox2 = MakeGroup(this, "Zjišťování nových e-mailů :  ", {176, 4, 176, 97}, "GroupBox2", true);
     Label4 = MakeLabel(GroupBox2, "Interval", 8, 20, "Label4");
