@@ -131,7 +131,7 @@ def main():
         "two pieces ≤ 2 × at once", verdict(ratio <= 2))
 
     huge = {entry["client"]: entry for entry in load(folder, "scan_100000.json")}
-    row("Scan of 100000 messages, wall, Pipster / the floor, one run after a warm-up",
+    row("Scan of 100000 messages, wall, Pipster / the floor, median of %d after a warm-up" % len(huge["floor"]["wall_s"]),
         "%s / %s = %.2f × floor" % (seconds(huge["pipster"]["median_wall_s"]),
                                    seconds(huge["floor"]["median_wall_s"]), floor_ratio(huge)),
         "", "", "", "")
