@@ -75,6 +75,24 @@ def main():
     row("Scan wall, 10,000 / 1,000 messages", "%.1f×" % growth["pipster"], "%.1f×" % growth["poplib"],
         "%.1f×" % growth["curl"], "≤ %g× (linear)" % LINEAR_LIMIT, verdict(growth["pipster"] <= LINEAR_LIMIT))
 
+    # The same mailbox over TLS: the peers are poplib's POP3_SSL and curl's pop3s://.
+    tls = {entry["client"]: entry for entry in load(folder, "scan_tls_10000.json")}
+    for key, label in (("median_wall_s", "wall"), ("median_cpu_s", "client CPU (user+sys)")):
+        mine = tls["pipster"][key]
+        ratios = {peer: mine / tls[peer][key] for peer in ("poplib", "curl")}
+        cells = ["%s (Pipster/peer %.2f)" % (seconds(tls[peer][key]), ratios[peer]) for peer in ("poplib", "curl")]
+        target, met = "", ""
+        if key == "median_wall_s":
+            target, met = "ratio ≤ 0.5 to POP3_SSL", verdict(ratios["poplib"] <= 0.5)
+        row("Scan of 10000 messages over TLS (pop3s; poplib.POP3_SSL), %s, median of 5" % label, seconds(mine),
+            *cells, target, met)
+    # Pipster over TLS against its own plain scan of the mailbox, the two alone, taking turns.
+    pair = {entry["client"]: entry for entry in load(folder, "scan_tls_plain_10000.json")}
+    secure, plain = pair["pipster"]["median_wall_s"], pair["pipster-plain"]["median_wall_s"]
+    row("Scan of 10000 messages, wall, over TLS / plain, median of 9 each",
+        "%s / %s = %.2f" % (seconds(secure), seconds(plain), secure / plain), "", "", "≤ 1.2",
+        verdict(secure / plain <= 1.2))
+
     def floor_ratio(scan):
         return scan["pipster"]["median_wall_s"] / scan["floor"]["median_wall_s"]
 
@@ -113,7 +131,7 @@ def main():
         "two pieces ≤ 2 × at once", verdict(ratio <= 2))
 
     huge = {entry["client"]: entry for entry in load(folder, "scan_100000.json")}
-    row("Scan of 100000 messages, wall, Pipster / the floor, one run after a warm-up",
+    row("Scan of 100000 messages, wall, Pipster / the floor, median of %d after a warm-up" % len(huge["floor"]["wall_s"]),
         "%s / %s = %.2f × floor" % (seconds(huge["pipster"]["median_wall_s"]),
                                    seconds(huge["floor"]["median_wall_s"]), floor_ratio(huge)),
         "", "", "", "")
@@ -203,7 +221,9 @@ def main():
           " client are timed in this process (getrusage); poplib and curl as child processes (wait4), their"
           " start-up included. The relay is bench/delay_relay.py. The server without PIPELINING is a stand-in:"
           " Debian's POP3 servers that know no CAPA cannot be installed beside dovecot-pop3d."
-          " curl makes one connection for all transfers (checked: %d connection)."
+          " The clients take turns, forward and backward. curl makes one connection for all transfers"
+          " (checked: %d connection). Over TLS (Dovecot's port 995, TLS 1.3, a test authority) the peers are"
+          " poplib.POP3_SSL and curl's pop3s://."
           " Work is counted as instructions under callgrind (valgrind), one step and size per run."
           % scans[10000]["curl"]["connections"])
     print()

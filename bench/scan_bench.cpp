@@ -2,13 +2,16 @@
 // alternating, on the same server in the same run.
 //
 //   pipster_scan_bench --user U --password P --messages N [--port 110] [--repetitions 5]
-//                      [--clients pipster,floor,poplib,curl] [--poplib SCRIPT] [--python PYTHON]
+//                      [--clients pipster,floor,poplib,curl] [--poplib SCRIPT] [--python PYTHON] [--ca FILE]
 //
 // Pipster runs in this process (Login + ScanHeaders + Logout; CPU from getrusage of the process), and so
 // does the floor: a raw client that writes the whole dialogue at once and reads every byte without looking
 // at it, the least a scan can cost on that server and link. Each peer runs as a child process (CPU of the
 // child from wait4, its start-up included). The mailbox must hold the first N generated messages
 // (pipster_fill_mailbox). Prints one JSON object per client on its own line.
+// With --ca, Pipster, poplib and curl speak TLS from the first byte (Pipster pop3s://, poplib's POP3_SSL,
+// curl's pop3s://) and trust the authority in FILE; the client "pipster-plain" is Pipster's plain scan on
+// 110 beside them, for comparison (the floor speaks plain text only).
 #include "sample_mail.h"
 
 #include "tcpip/pop3.h"
@@ -51,6 +54,7 @@ struct TOptions {
     std::vector<std::string> Clients{"pipster", "floor", "poplib", "curl"};
     std::string PoplibScript;
     std::string Python = "/usr/bin/python3";
+    std::string Authority; // TLS when set
 };
 
 // One timed run: wall and CPU (user + sys) seconds; for Pipster also the wall of ScanHeaders alone, which
@@ -199,12 +203,21 @@ public:
 
     TRun Run(const std::string& client) {
         if (client == "pipster")
-            return RunPipster();
+            return RunPipster(options_.Authority.empty()
+                                  ? "127.0.0.1"
+                                  : "pop3s://127.0.0.1:" + std::to_string(options_.Port));
+        if (client == "pipster-plain")
+            return RunPipster("127.0.0.1:110");
         if (client == "floor")
             return RunFloor();
-        if (client == "poplib")
-            return RunChild({options_.Python, options_.PoplibScript, "127.0.0.1",
-                             std::to_string(options_.Port), options_.User, options_.Password});
+        if (client == "poplib") {
+            std::vector<std::string> command{options_.Python, options_.PoplibScript,
+                                             "127.0.0.1",     std::to_string(options_.Port),
+                                             options_.User,   options_.Password};
+            if (!options_.Authority.empty())
+                command.push_back(options_.Authority);
+            return RunChild(command);
+        }
         if (client == "curl")
             return RunChild(
                 {"curl", "--silent", "--show-error", "--config", (folder_ / "curl.cfg").string()});
@@ -216,7 +229,7 @@ public:
     void WarmUpAndCheck() {
         for (const std::string& client : options_.Clients) {
             Run(client);
-            if (client == "pipster" && lastSummaries_ != SampleSummaryLines(options_.Messages))
+            if (client.starts_with("pipster") && lastSummaries_ != SampleSummaryLines(options_.Messages))
                 throw std::runtime_error(
                     "Pipster's summary lines differ from those of the generated mailbox");
             if (client == "floor" && lastCount_ != options_.Messages)
@@ -241,9 +254,10 @@ public:
     int CurlConnections() const { return curlConnections_; }
 
 private:
-    TRun RunPipster() {
+    TRun RunPipster(const std::string& server) {
         TBenchPop3 pop(options_.Port);
-        pop.Hostname = "127.0.0.1";
+        pop.Hostname = server;
+        pop.TrustFile = options_.Authority;
         pop.UserName = options_.User;
         pop.Password = options_.Password;
         rusage before{};
@@ -303,12 +317,15 @@ private:
     // connection of the one before (same host, port and credentials); curl says QUIT when it ends.
     void WriteCurlConfig() {
         std::ofstream config(folder_ / "curl.cfg");
-        const std::string url = "pop3://127.0.0.1:" + std::to_string(options_.Port) + "/";
+        const std::string url = (options_.Authority.empty() ? "pop3://" : "pop3s://") +
+                                std::string("127.0.0.1:") + std::to_string(options_.Port) + "/";
         const auto transfer = [&](const std::string& request) {
             config << "url = \"" << url << "\"\nuser = \"" << options_.User << ':' << options_.Password
                    << "\"\noutput = \"/dev/null\"\nwrite-out = \"%{num_connects}\\n\"\n";
             if (!request.empty())
                 config << "request = \"" << request << "\"\n";
+            if (!options_.Authority.empty()) // "next" forgets every option, this one too
+                config << "cacert = \"" << options_.Authority << "\"\n";
         };
         transfer("");
         for (std::size_t number = 1; number <= options_.Messages; ++number) {
@@ -369,12 +386,15 @@ TOptions ParseOptions(int argc, char** argv) {
             options.PoplibScript = value;
         else if (name == "--python")
             options.Python = value;
+        else if (name == "--ca")
+            options.Authority = value;
         else
             throw std::runtime_error("unknown option " + name);
     }
     if (options.User.empty() || options.Messages == 0 || options.Repetitions < 1)
-        throw std::runtime_error("usage: --user U --password P --messages N [--port P] [--repetitions R] "
-                                 "[--clients pipster,floor,poplib,curl] [--poplib SCRIPT] [--python PYTHON]");
+        throw std::runtime_error(
+            "usage: --user U --password P --messages N [--port P] [--repetitions R] "
+            "[--clients pipster,floor,poplib,curl] [--poplib SCRIPT] [--python PYTHON] [--ca FILE]");
     return options;
 }
 
@@ -389,8 +409,11 @@ int main(int argc, char** argv) {
         std::vector<std::vector<double>> walls(options.Clients.size());
         std::vector<std::vector<double>> cpus(options.Clients.size());
         std::vector<std::vector<double>> scans(options.Clients.size());
+        // Forward, then backward: a client that follows another meets the server still busy with the one
+        // before, so every client follows each neighbour equally often.
         for (int repetition = 0; repetition < options.Repetitions; ++repetition)
-            for (std::size_t client = 0; client < options.Clients.size(); ++client) {
+            for (std::size_t turn = 0; turn < options.Clients.size(); ++turn) {
+                const std::size_t client = repetition % 2 == 0 ? turn : options.Clients.size() - 1 - turn;
                 const TRun run = bench.Run(options.Clients[client]);
                 walls[client].push_back(run.Wall);
                 cpus[client].push_back(run.Cpu);

@@ -13,18 +13,21 @@ ensure_packages() {
     echo "Installing: ${missing[*]}"
     local sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    # Postfix asks how to set up the machine's own mail: not at all (the tests run their own instance).
+    echo "postfix postfix/main_mailer_type select No configuration" | "${sudo[@]}" debconf-set-selections
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
 # What Pipster itself needs to build and show its window; fonts-dejavu-extra holds the condensed face of the window font.
-BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev fonts-dejavu-core fonts-dejavu-extra)
+BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libssl-dev fonts-dejavu-core fonts-dejavu-extra)
 
 # What the tests and benchmarks need besides: GoogleTest and Google Benchmark, the real servers of
-# scripts/mail-servers, the virtual X server with a window manager, a notification area and xdotool for
-# the test of the real window, and the validators of the menu entry and the AppStream entry.
-TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev dovecot-pop3d python3-aiosmtpd iproute2 util-linux
-    xvfb xauth x11-utils xdotool openbox trayer desktop-file-utils appstream)
+# scripts/mail-servers (with the tools that make their certificates), the virtual X server with a window
+# manager, a notification area and xdotool for the test of the real window, and the validators of the menu
+# entry and the AppStream entry.
+TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev dovecot-pop3d python3-aiosmtpd postfix openssl ca-certificates
+    iproute2 util-linux xvfb xauth x11-utils xdotool openbox trayer desktop-file-utils appstream)
 
 # Configures and builds one CMake preset: everything, or only the targets named after the preset.
 build_preset() {

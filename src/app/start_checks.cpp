@@ -1,5 +1,7 @@
 #include "app/start_checks.h"
 
+#include "tcpip/server_address.h"
+
 namespace {
 
 constexpr std::string_view MissingCaption = "Chybějící údaj !";
@@ -27,5 +29,15 @@ std::optional<TStartCheckFailure> CheckStartFields(const TSettingsControls& cont
     for (const Check& check : checks)
         if (check.fails)
             return check.failure;
+    return CheckServerFields(controls);
+}
+
+std::optional<TStartCheckFailure> CheckServerFields(const TSettingsControls& controls) {
+    if (!ParseServerAddress(controls.Edit1, TMailService::Pop3))
+        return TStartCheckFailure{TStartField::Edit1, "Položka \"Server POP3\" je chybně vyplněná !!!",
+                                  WrongCaption};
+    if (!ParseServerAddress(controls.Edit4, TMailService::Smtp))
+        return TStartCheckFailure{TStartField::Edit4, "Položka \"Server SMTP\" je chybně vyplněná !!!",
+                                  WrongCaption};
     return std::nullopt;
 }

@@ -24,3 +24,5 @@ struct TStartCheckFailure {
 // The first field that fails, or nothing. Start asks only when the file was invalid at start-up or some
 // control changed (StartNeedsSave): an unchanged valid configuration is taken as it stands.
 std::optional<TStartCheckFailure> CheckStartFields(const TSettingsControls& controls);
+// The last of those checks: a server field in none of the forms of server_address.h.
+std::optional<TStartCheckFailure> CheckServerFields(const TSettingsControls& controls);

@@ -226,9 +226,12 @@ void TWatchController::SendNotice() {
     const auto delivered = [this] { PendingList.clear(); };
     RunStage(
         watch_text::Sending, watch_text::SendFailed,
-        [mail = mail_, host = cycle_.SmtpServer] {
-            if (T_SMTP* smtp = mail->SMTP())
+        [mail = mail_, host = cycle_.SmtpServer, user = cycle_.AccountName, password = cycle_.Password] {
+            if (T_SMTP* smtp = mail->SMTP()) {
                 smtp->Hostname = host;
+                smtp->UserName = user; // the mailbox's account logs into the SMTP server too
+                smtp->Password = password;
+            }
             mail->Action();
         },
         [this, delivered] {

@@ -104,9 +104,12 @@ void T_Pop3::Login() {
             // fail the login that replaces it.
         }
     }
-    T_TcpIp::Login();
-    Guarded([this] {
+    const TServerAddress server = ServerAddress(TMailService::Pop3);
+    LoginTo(server);
+    Guarded([this, &server] {
         CheckReply();
+        if (server.Security == TSecurity::StartTls)
+            UpgradeToTls();
         SendCommand("USER " + UserName);
         CheckReply();
         SendString(Socket, "PASS " + Password + "\r\n");
@@ -116,6 +119,19 @@ void T_Pop3::Login() {
         CheckReply();
         ReadList();
     });
+}
+
+// STLS and the handshake before anything secret is said; a server that refuses STLS, or never offered
+// it, gets no login in plain text.
+void T_Pop3::UpgradeToTls() {
+    SendCommand("STLS");
+    try {
+        CheckReply();
+    } catch (const EProtocolError& refusal) {
+        T_TcpIp::Logout();
+        throw ETcpIpError("The POP3 server refused STLS: " + std::string(refusal.what()));
+    }
+    StartTls();
 }
 
 void T_Pop3::ReadList() {

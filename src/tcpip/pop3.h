@@ -16,7 +16,8 @@ struct t_reply {
 };
 
 // Reads the state of one POP3 mailbox: Login (USER, PASS, LIST), ScanHeaders (TOP n 1 per message, one
-// summary line each) and Logout (QUIT). It never changes the mailbox.
+// summary line each) and Logout (QUIT). It never changes the mailbox. Hostname is the server field
+// (server_address.h): with TLS the same dialogue runs inside it, after STLS where the field asks for it.
 // Raises ETcpIpError and ESocketError (connection), EProtocolError (a reply that is not "+OK": 500 for
 // "-ERR", 999 for anything else, and 999 for a LIST line that is not a message number of 1 or more and a
 // size of 0 or more), and ETcpIpError when the connection ends in the middle of a reply or a reply runs
@@ -26,6 +27,7 @@ struct t_reply {
 // server can still hear it) and Messages is freed; a failed scan leaves Summaries empty.
 // Bounds: every reply within the time limit of the line connection; CAPA at most MaxCapabilityLines lines,
 // LIST at most MaxMessages, TOP and RETR at most MaxReplyLines; a header value MaxHeaderValueLength bytes.
+// A malformed field, a refused STLS or a failed TLS handshake raise ETcpIpError before USER.
 class T_Pop3 : public T_TcpIp {
 public:
     static constexpr std::string_view PipeliningCapability = "PIPELINING";
@@ -72,6 +74,7 @@ private:
     template <typename Stage> void Guarded(Stage stage);
     void Abandon();
     void FreeMessages();
+    void UpgradeToTls();
     void ReadList();
     bool ServerPipelines();
     void RequestHeaders(std::vector<t_reply>::reverse_iterator first,

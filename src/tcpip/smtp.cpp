@@ -50,6 +50,38 @@ std::string DataLines(const std::string& line) {
     }
 }
 
+constexpr char Base64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Base64(const std::string& bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            text += k <= n ? Base64Digits[group >> (18 - 6 * k) & 0x3f] : '=';
+    }
+    return text;
+}
+
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The words of a line, upper-cased: EHLO keywords and their parameters are case-blind.
+std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    for (std::size_t start = 0; (start = line.find_first_not_of(' ', start)) != std::string::npos;) {
+        const std::size_t end = std::min(line.find(' ', start), line.size());
+        std::string word = line.substr(start, end - start);
+        std::transform(word.begin(), word.end(), word.begin(), Upper);
+        words.push_back(std::move(word));
+        start = end;
+    }
+    return words;
+}
+
 } // namespace
 
 std::string WithinOneLine(std::string text) {
@@ -66,11 +98,12 @@ void T_SMTP::Action() {
         return;
     if (!HasAnyAddress(MailTo))
         throw EProtocolError("SMTP", "No recipient address", UnreadableReply);
-    Login();
+    const TServerAddress server = ServerAddress(TMailService::Smtp);
+    LoginTo(server);
     localHost_ = LookUpLocalHost();
     bool delivered;
     try {
-        delivered = Converse();
+        delivered = Converse(server);
     } catch (...) {
         Logout(); // the dialogue is out of step: a QUIT would only meet more of what broke it
         throw;
@@ -86,11 +119,14 @@ std::string T_SMTP::LookUpLocalHost() const {
 
 // Runs the dialogue up to the server's answer to the message or up to the first reply that does not let it
 // go on; ReplyCode then holds that reply. True when the server took the message. Raises only for a reply
-// that cannot be read.
-bool T_SMTP::Converse() {
+// that cannot be read, and when TLS or the login cannot be had.
+bool T_SMTP::Converse(const TServerAddress& server) {
     ReadReply();
-    if (!IsPositive(replyCode_) || !Accepted("HELO " + localHost_) ||
-        !Accepted("MAIL FROM: <" + WithinOneLine(ExtractAddress(MailFrom, 1)) + ">") ||
+    if (!IsPositive(replyCode_))
+        return false;
+    const bool greeted =
+        server.Security == TSecurity::Plain ? Accepted("HELO " + localHost_) : GreetSecurely(server);
+    if (!greeted || !Accepted("MAIL FROM: <" + WithinOneLine(ExtractAddress(MailFrom, 1)) + ">") ||
         !AnyRecipientAccepted())
         return false;
     SendCommand("DATA");
@@ -101,6 +137,91 @@ bool T_SMTP::Converse() {
     SendMessageText();
     ReadReply();
     return IsPositive(replyCode_);
+}
+
+// EHLO, STARTTLS where the field asks for it and EHLO again inside TLS, then AUTH. True when the server
+// greeted; raises when TLS or the login cannot be had, so that nothing secret goes out in plain text.
+bool T_SMTP::GreetSecurely(const TServerAddress& server) {
+    if (!Accepted("EHLO " + localHost_))
+        return false;
+    if (server.Security == TSecurity::StartTls) {
+        if (!Offers("STARTTLS"))
+            throw ETcpIpError("The SMTP server does not offer STARTTLS");
+        SendCommand("STARTTLS");
+        ReadReply();
+        if (replyCode_ != 220)
+            throw ETcpIpError("The SMTP server refused STARTTLS: " + std::to_string(replyCode_) + " " +
+                              replyText_);
+        StartTls();
+        // What the server said before TLS may have been forged: only this answer counts.
+        if (!Accepted("EHLO " + localHost_))
+            return false;
+    }
+    Authenticate(server.UserName.empty() ? UserName : server.UserName);
+    return true;
+}
+
+// The mechanisms the last EHLO reply offers with AUTH; empty when it offers no AUTH at all.
+std::vector<std::string> T_SMTP::AuthMechanisms() const {
+    for (std::size_t i = 1; i < replyLines_.size(); ++i) {
+        std::vector<std::string> words = Words(replyLines_[i]);
+        if (!words.empty() && (words.front() == "AUTH" || words.front().starts_with("AUTH="))) {
+            if (words.front() != "AUTH") // the old form: AUTH=PLAIN LOGIN
+                words.front().erase(0, 5);
+            else
+                words.erase(words.begin());
+            return words;
+        }
+    }
+    return {};
+}
+
+bool T_SMTP::Offers(const std::string& keyword) const {
+    for (std::size_t i = 1; i < replyLines_.size(); ++i) {
+        const std::vector<std::string> words = Words(replyLines_[i]);
+        if (!words.empty() && words.front() == keyword)
+            return true;
+    }
+    return false;
+}
+
+// AUTH PLAIN, or LOGIN where PLAIN is not offered, only ever inside TLS. A server that offers no AUTH
+// takes the message without one. The name and the password never reach the trace.
+void T_SMTP::Authenticate(const std::string& name) {
+    if (!Secured())
+        throw ETcpIpError("No authentication without TLS");
+    const std::vector<std::string> mechanisms = AuthMechanisms();
+    const auto offered = [&](const char* mechanism) {
+        return std::find(mechanisms.begin(), mechanisms.end(), mechanism) != mechanisms.end();
+    };
+    if (mechanisms.empty())
+        return;
+    if (offered("PLAIN")) {
+        SendSecret("AUTH PLAIN " + Base64(std::string(1, '\0') + name + '\0' + Password), "AUTH PLAIN *****");
+    } else if (offered("LOGIN")) {
+        SendCommand("AUTH LOGIN");
+        ReadReply();
+        if (replyCode_ == 334) {
+            SendSecret(Base64(name), "*****");
+            ReadReply();
+        }
+        if (replyCode_ == 334)
+            SendSecret(Base64(Password), "*****");
+        else
+            throw EProtocolError("SMTP", "The SMTP server refused the login of " + name + ": " + replyText_,
+                                 static_cast<uint16_t>(replyCode_));
+    } else {
+        throw ETcpIpError("The SMTP server offers neither AUTH PLAIN nor AUTH LOGIN");
+    }
+    ReadReply();
+    if (replyCode_ != 235)
+        throw EProtocolError("SMTP", "The SMTP server refused the login of " + name + ": " + replyText_,
+                             static_cast<uint16_t>(replyCode_));
+}
+
+void T_SMTP::SendSecret(const std::string& line, const std::string& traced) {
+    SendString(Socket, line + "\r\n");
+    Trace(traced, tlCommand);
 }
 
 bool T_SMTP::Accepted(const std::string& command) {
@@ -154,6 +275,7 @@ void T_SMTP::ReadReply() {
         throw EProtocolError("SMTP", line, UnreadableReply);
     replyCode_ = std::stoi(line.substr(0, 3));
     replyText_ = line.size() > 4 ? line.substr(4) : std::string();
+    replyLines_.assign(1, replyText_);
     // Continuation lines ("250-text") must carry the first line's code; the text is the first line's.
     const std::string code = line.substr(0, 3);
     for (std::size_t lines = 1; IsContinued(line); ++lines) {
@@ -165,5 +287,6 @@ void T_SMTP::ReadReply() {
         Trace(line, tlReply);
         if (!HasCode(line) || line.compare(0, 3, code) != 0)
             throw EProtocolError("SMTP", line, UnreadableReply);
+        replyLines_.push_back(line.size() > 4 ? line.substr(4) : std::string());
     }
 }

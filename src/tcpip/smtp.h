@@ -20,6 +20,11 @@ std::string WithinOneLine(std::string text);
 // refusal when every RCPT TO was refused. A reply that is no reply (its first three characters are not a
 // number, its lines carry different codes, the connection ended before its last line, or it never ends)
 // raises EProtocolError with UnreadableReply and the line; so does a MailTo without any address.
+// Hostname is the server field (server_address.h): a bare host gets exactly that dialogue; TLS or STARTTLS
+// get EHLO instead of HELO, STARTTLS and EHLO again where asked, and AUTH where offered (PLAIN, else
+// LOGIN) with UserName or the field's own name and Password, inside TLS only. A malformed field, a missing
+// or refused STARTTLS, a failed TLS handshake or no AUTH mechanism it knows raise ETcpIpError, a refused
+// login EProtocolError, all before MAIL FROM.
 class T_SMTP : public T_TcpIp {
 public:
     static constexpr uint16_t UnreadableReply = 999;
@@ -27,6 +32,10 @@ public:
     static constexpr std::size_t MaxReplyLines = 1000;
 
     explicit T_SMTP(TComponent* owner);
+
+    // The account for AUTH, when the server field names none; used only over TLS.
+    std::string UserName;
+    std::string Password;
 
     // The envelope sender as an address text; the first address in it goes with MAIL FROM.
     std::string MailFrom;
@@ -54,7 +63,12 @@ protected:
     void ReadReply();
 
 private:
-    bool Converse();
+    bool Converse(const TServerAddress& server);
+    bool GreetSecurely(const TServerAddress& server);
+    bool Offers(const std::string& keyword) const;
+    std::vector<std::string> AuthMechanisms() const;
+    void Authenticate(const std::string& name);
+    void SendSecret(const std::string& line, const std::string& traced);
     bool Accepted(const std::string& command);
     bool AnyRecipientAccepted();
     void SendMessageText();
@@ -63,4 +77,5 @@ private:
     std::string localHost_;
     int32_t replyCode_ = 0;
     std::string replyText_;
+    std::vector<std::string> replyLines_; // the last reply, each line without its code
 };

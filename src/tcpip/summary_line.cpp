@@ -19,20 +19,20 @@ std::string From(const std::string& line, std::size_t from) {
 
 // Date and time as cut from the usual form "Date: Sat, 23 Sep 2000 13:43:55 +0200". Other forms give
 // whatever the same cuts give, except that a time that is not 8 characters long is left empty.
-void CutDate(const std::string& line, TMessageHeader& header) {
+void CutDate(std::string_view line, TMessageHeader& header) {
     const std::size_t comma = line.find(", ");
-    const std::size_t dayStart = comma == std::string::npos ? 1 : comma + 2;
-    const std::string day =
+    const std::size_t dayStart = comma == std::string_view::npos ? 1 : comma + 2;
+    const std::string_view day =
         dayStart <= line.size() ? line.substr(dayStart, line.find(' ', dayStart) - dayStart) : "";
 
-    const std::size_t dayAt = day.empty() ? std::string::npos : line.find(day);
-    const std::size_t monthStart = dayAt == std::string::npos ? 0 : dayAt + day.size() + 1;
-    const std::string month =
+    const std::size_t dayAt = day.empty() ? std::string_view::npos : line.find(day);
+    const std::size_t monthStart = dayAt == std::string_view::npos ? 0 : dayAt + day.size() + 1;
+    const std::string_view month =
         monthStart <= line.size() ? line.substr(monthStart, line.find(' ', monthStart) - monthStart) : "";
-    header.Date = day + "." + std::to_string(MonthNumber(month)) + ".";
+    header.Date = std::string(day) + "." + std::to_string(MonthNumber(std::string(month))) + ".";
 
     const std::size_t colon = line.find(':', 5);
-    header.Time = colon != std::string::npos && colon - 2 + SummaryTimeLength <= line.size()
+    header.Time = colon != std::string_view::npos && colon - 2 + SummaryTimeLength <= line.size()
                       ? line.substr(colon - 2, SummaryTimeLength)
                       : "";
 }
@@ -52,7 +52,8 @@ void ExamineHeaderLine(const std::string& line, TMessageHeader& header) {
     else if (StartsWith(line, "Message-ID: "))
         header.MessageId = From(line, 13);
     else if (StartsWith(line, "Date:"))
-        CutDate(line.substr(0, std::string_view("Date:").size() + MaxHeaderValueLength), header);
+        CutDate(std::string_view(line).substr(0, std::string_view("Date:").size() + MaxHeaderValueLength),
+                header);
     else if (StartsWith(line, "Subject:"))
         header.Subject = From(line, 10);
 }

@@ -1,5 +1,7 @@
 #include "tcpip/tcpip.h"
 
+#include "tcpip/tls.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -45,17 +47,42 @@ void T_TcpIp::Trace(const std::string& text, TTraceLevel level) const {
 }
 
 void T_TcpIp::Login() {
+    LoginTo({Hostname, Port, TSecurity::Plain, {}});
+}
+
+void T_TcpIp::LoginTo(const TServerAddress& server) {
     if (connected_)
         Logout();
-    address_ = ResolveHost(Hostname, TimeLimit, Canceller);
+    address_ = ResolveHost(server.Host, TimeLimit, Canceller);
     if (address_ == sockets::NoAddress)
-        throw ETcpIpError("Couldn't resolve hostname " + Hostname);
-    OpenSocket(Socket, Port, address_);
+        throw ETcpIpError("Couldn't resolve hostname " + server.Host);
+    OpenSocket(Socket, server.Port, address_);
     if (Socket == sockets::NoHandle)
         throw ESocketError(static_cast<uint16_t>(sockets::LastSocketError()));
     Finished = false;
     connected_ = true;
+    peerName_ = server.Host;
+    if (server.Security == TSecurity::Tls)
+        StartTls();
     StartReplyClock(); // the greeting's
+}
+
+void T_TcpIp::StartTls() {
+    readPos_ = readEnd_ = 0;
+    try {
+        tls_ = std::make_unique<tls::TSession>(Socket, peerName_, TrustFile, TimeLimit, Canceller);
+    } catch (const ETcpIpError&) {
+        T_TcpIp::Logout();
+        throw;
+    }
+    Trace("Secured socket ID " + std::to_string(Socket) + " with " + tls_->Version(), tlSocket);
+}
+
+TServerAddress T_TcpIp::ServerAddress(TMailService service) const {
+    const auto server = ParseServerAddress(Hostname, service, Port);
+    if (!server) // not the text itself: a user may have put a password in it
+        throw ETcpIpError("The server field is in none of the forms a server can be given in");
+    return *server;
 }
 
 void T_TcpIp::Logout() {
@@ -106,6 +133,7 @@ TSocketState T_TcpIp::SocketState(int socket) {
 void T_TcpIp::CloseSocket(int& socket) {
     if (socket == sockets::NoHandle)
         return;
+    tls_.reset(); // its goodbye needs the socket
     sockets::Close(socket);
     Trace("Closed socket ID " + std::to_string(socket), tlSocket);
     socket = sockets::NoHandle;
@@ -133,7 +161,9 @@ void T_TcpIp::Receive(int socket, char* buffer, long& count, long size) {
     if (!SendQueuedUntilReadable(socket))
         return;
     do {
-        count = sockets::Receive(socket, buffer, static_cast<std::size_t>(size), ReplyTimeLeft(), Canceller);
+        count = tls_ ? tls_->Receive(buffer, static_cast<std::size_t>(size), ReplyTimeLeft(), Canceller)
+                     : sockets::Receive(socket, buffer, static_cast<std::size_t>(size), ReplyTimeLeft(),
+                                        Canceller);
         if (count <= 0)
             Finished = !sockets::IsWouldBlock(sockets::LastSocketError()) || count == 0;
         else if (OnTrace)
@@ -184,7 +214,8 @@ void T_TcpIp::ReadLine(int socket, std::string& line) {
 }
 
 void T_TcpIp::SendBuffer(int socket, const char* data, long& count) {
-    count = sockets::Send(socket, data, static_cast<std::size_t>(count), TimeLimit, Canceller);
+    count = tls_ ? tls_->Send(data, static_cast<std::size_t>(count), TimeLimit, Canceller)
+                 : sockets::Send(socket, data, static_cast<std::size_t>(count), TimeLimit, Canceller);
     StartReplyClock();
     if (OnTrace)
         Trace("Sent " + std::to_string(count) + " bytes on socket ID " + std::to_string(socket), tlSocket);
@@ -208,6 +239,21 @@ void T_TcpIp::QueueSend(std::string_view text) {
 }
 
 bool T_TcpIp::SendQueuedUntilReadable(int socket) {
+    if (tls_) {
+        // TLS cannot leave the socket part of a record, so what is queued goes out whole before the wait.
+        // That never waits on a peer that waits for its replies to be read: a queued batch of commands is
+        // far smaller than any peer's receive window.
+        if (QueuedBytes() > 0) {
+            const long sent =
+                tls_->Send(queued_.data() + queuedPos_, QueuedBytes(), ReplyTimeLeft(), Canceller);
+            if (OnTrace)
+                Trace("Sent " + std::to_string(sent) + " bytes on socket ID " + std::to_string(socket),
+                      tlSocket);
+            queued_.clear(); // a failed send leaves a broken session, which the receive that follows meets
+            queuedPos_ = 0;
+        }
+        return true;
+    }
     // First without waiting: the socket usually takes the bytes at once.
     int ready = sockets::Writable;
     while (QueuedBytes() > 0) {

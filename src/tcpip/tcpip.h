@@ -2,14 +2,20 @@
 
 #include "tcpip/component.h"
 #include "tcpip/errors.h"
+#include "tcpip/server_address.h"
 #include "tcpip/socket_posix.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace tls {
+class TSession;
+}
 
 enum TTraceLevel : uint8_t { tlCommand = 0, tlReply = 1, tlSocket = 2 };
 using TTraceProc = std::function<void(const std::string& s, TTraceLevel level)>;
@@ -32,6 +38,8 @@ std::string AddressToText(uint32_t address);
 // or a line that runs past MaxLineReadLength, ends the connection as finished, so the readers' failure
 // paths apply. Login raises ETcpIpError (host not resolvable) or ESocketError (no connection); nothing else
 // raises.
+// Under the lines runs plain text or, once asked for, a TLS session (tls.h): the same limits, the same
+// cancellation, the same reading; a TLS failure raises ETcpIpError with the reason and closes.
 class T_TcpIp : public T_Vox_Component {
 public:
     static constexpr std::chrono::seconds DefaultTimeLimit{60};
@@ -46,6 +54,9 @@ public:
 
     std::string Hostname;
     TTraceProc OnTrace;
+    // A PEM file of certificates trusted beside the system's, for a server whose certificate no public
+    // authority signed; none when empty or missing.
+    std::string TrustFile;
 
     virtual void Action();
     virtual void SendCommand(const std::string& line);
@@ -63,9 +74,18 @@ public:
     const std::string& Stream() const { return stream_; }
     uint32_t Address() const { return address_; }
     bool Connected() const { return connected_; }
+    bool Secured() const { return tls_ != nullptr; }
 
 protected:
     virtual void OpenSocket(int& socket, uint16_t port, uint32_t address);
+
+    // Login to a server given by its parts: TLS security starts the session before anything is read.
+    void LoginTo(const TServerAddress& server);
+    // Turns the open connection into TLS with the server LoginTo named; what was received before and not
+    // read yet is dropped, as it came in plain text. A failure closes the connection and raises.
+    void StartTls();
+    // The server field as this protocol reads it, Port serving a bare host; malformed raises ETcpIpError.
+    TServerAddress ServerAddress(TMailService service) const;
 
     int CreateSocket();
     void ConnectSocket(int& socket, uint16_t port, uint32_t address);
@@ -108,6 +128,8 @@ private:
     std::chrono::steady_clock::time_point replyDeadline_;
     bool connected_ = false;
     std::string stream_;
+    std::string peerName_; // the host the certificate must name
+    std::unique_ptr<tls::TSession> tls_;
     // Received bytes that ReadLine has not consumed yet: [readPos_, readEnd_) of readBuffer_.
     std::vector<char> readBuffer_;
     std::size_t readPos_ = 0;

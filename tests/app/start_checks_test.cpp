@@ -60,12 +60,45 @@ TEST(StartChecks, FirstFailingFieldInCheckOrderWithItsMessage) {
     }
 }
 
-TEST(StartChecks, OnlyEmptinessAndThePhoneLengthAreChecked) {
+TEST(StartChecks, OnlyEmptinessThePhoneLengthAndTheServerFormsAreChecked) {
     TSettingsControls controls = Complete();
-    controls.Edit1 = " ";
+    controls.Edit1 = "x"; // a host name, even one no name server knows
     controls.Edit3 = std::string(1, '\0');
     controls.Edit6 = "6021234"; // the field holds at most six; longer passes the "fewer than 6" rule
     EXPECT_FALSE(CheckStartFields(controls).has_value());
+}
+
+TEST(StartChecks, ServerFieldInNoFormIsRefusedLastWithTheFocusInIt) {
+    struct Case {
+        std::string edit1, edit4;
+        TStartField field;
+        const char* text;
+    };
+    const Case cases[] = {
+        {" ", "smtp.example.cz", TStartField::Edit1, "Položka \"Server POP3\" je chybně vyplněná !!!"},
+        {"smtps://pop.example.cz", "smtp.example.cz", TStartField::Edit1,
+         "Položka \"Server POP3\" je chybně vyplněná !!!"},
+        {"pop3s://pop.example.cz", "smtp.example.cz:0", TStartField::Edit4,
+         "Položka \"Server SMTP\" je chybně vyplněná !!!"},
+        {"pop.example.cz:99999", "smtps://a:b@smtp.example.cz", TStartField::Edit1,
+         "Položka \"Server POP3\" je chybně vyplněná !!!"},
+    };
+    for (const Case& c : cases) {
+        TSettingsControls controls = Complete();
+        controls.Edit1 = c.edit1;
+        controls.Edit4 = c.edit4;
+        const auto failure = CheckStartFields(controls);
+        ASSERT_TRUE(failure.has_value()) << c.edit1 << " " << c.edit4;
+        EXPECT_EQ(failure->Field, c.field);
+        EXPECT_EQ(failure->Text, c.text);
+        EXPECT_EQ(failure->Caption, "Chybný údaj !");
+        controls.Edit6.clear(); // the phone comes first
+        EXPECT_EQ(CheckStartFields(controls)->Field, TStartField::Edit6);
+    }
+    TSettingsControls secure = Complete();
+    secure.Edit1 = "pop3s://pop.example.cz";
+    secure.Edit4 = "smtp://novak@smtp.example.cz:587";
+    EXPECT_FALSE(CheckStartFields(secure).has_value());
 }
 
 } // namespace

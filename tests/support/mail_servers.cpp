@@ -55,7 +55,8 @@ std::string ReadFile(const fs::path& path) {
 }
 
 // Writes a new file with exactly these bytes, owned by `owner` (the Maildir user).
-void WriteNewFile(const fs::path& path, std::string_view bytes, const struct stat& owner, mode_t mode = 0600) {
+void WriteNewFile(const fs::path& path, std::string_view bytes, const struct stat& owner,
+                  mode_t mode = 0600) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
         FailErrno("cannot create", path);
@@ -179,8 +180,8 @@ void MailServers::CreateAccount(const std::string& user, const std::string& pass
     // Hex keeps any byte of the password (':' included) out of the file's syntax. The passwd-file comes
     // last and whole: Dovecot knows the account only once its Maildir is there.
     std::ostringstream line;
-    line << user << ":{PLAIN.hex}" << Hex(password) << ':' << owner.st_uid << ':' << owner.st_gid << "::"
-         << home.string() << "::\n";
+    line << user << ":{PLAIN.hex}" << Hex(password) << ':' << owner.st_uid << ':' << owner.st_gid
+         << "::" << home.string() << "::\n";
     WriteNewFile(home / "passwd.new", line.str(), owner, 0644);
     Rename(home / "passwd.new", home / "passwd");
 }
@@ -306,6 +307,30 @@ void MailServers::Control(const char* action, const char* server) const {
             FailErrno("cannot wait for", script);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         Fail(std::string("control ") + action + " " + server + " failed");
+}
+
+fs::path MailServers::CertificateAuthority() const {
+    return folder_ / "tls" / "ca.pem";
+}
+
+fs::path MailServers::SelfSignedCertificate() const {
+    return folder_ / "tls" / "self-signed.pem";
+}
+
+std::string MailServers::Pop3Log() const {
+    return ReadFile(folder_ / "pop3" / "log");
+}
+
+std::string MailServers::SubmissionLog() const {
+    return ReadFile(folder_ / "submission" / "log");
+}
+
+void MailServers::StartSubmissionServer() {
+    std::error_code error;
+    const fs::path pid = folder_ / "submission" / "pid";
+    if (fs::exists(pid, error) && fs::file_size(pid, error) > 0)
+        return;
+    Control("start", "submission");
 }
 
 void MailServers::StopSmtpServer() {

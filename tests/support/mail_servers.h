@@ -8,10 +8,12 @@
 #include <vector>
 
 // The real servers of scripts/mail-servers, seen from a test that runs inside it (pipster_add_test with
-// SERVERS): Dovecot POP3 on 127.0.0.1:110 and an SMTP server on 127.0.0.1:25 that stores every message it
-// receives. MailServers reads the control folder from PIPSTER_MAIL_SERVERS and works on its files:
-// accounts and their Maildirs for POP3, the spool of received messages for SMTP, and the control script
-// that stops and starts either server. All failures throw std::runtime_error.
+// SERVERS): Dovecot POP3 on 127.0.0.1:110 (STLS offered) and 995 (TLS), an SMTP server on 127.0.0.1:25 that
+// stores every message it receives, and on demand a submission server (Postfix) on 465 (TLS) and 587
+// (STARTTLS) that takes mail after AUTH with a POP3 account and hands it on to the one on 25. MailServers
+// reads the control folder from PIPSTER_MAIL_SERVERS and works on its files: accounts and their Maildirs for
+// POP3, the spool of received messages for SMTP, and the control script that stops and starts either server.
+// All failures throw std::runtime_error.
 //
 // One test executable shares one instance: give each test its own account names and clear the spool
 // (ClearReceived) before a test that counts received messages.
@@ -20,6 +22,17 @@ public:
     static constexpr const char* kHost = "127.0.0.1";
     static constexpr std::uint16_t kPop3Port = 110;
     static constexpr std::uint16_t kSmtpPort = 25;
+    static constexpr std::uint16_t kPop3TlsPort = 995;
+    static constexpr std::uint16_t kSubmissionTlsPort = 465;
+    static constexpr std::uint16_t kSubmissionPort = 587;
+    static constexpr std::uint16_t kSubmissionLoginOnlyPort = 2465; // TLS, AUTH LOGIN only
+    // The name the servers' certificate (signed by CertificateAuthority) gives beside 127.0.0.1.
+    static constexpr const char* kCertifiedName = "localhost";
+    // Dovecot's TLS port on these addresses shows a certificate that names another host, one that has
+    // expired, and a self-signed one (SelfSignedCertificate).
+    static constexpr const char* kWrongNameHost = "127.0.1.2";
+    static constexpr const char* kExpiredHost = "127.0.1.3";
+    static constexpr const char* kSelfSignedHost = "127.0.1.4";
 
     struct ReceivedMail {
         std::string mailFrom;            // MAIL FROM address without < >, empty for the null sender
@@ -56,6 +69,17 @@ public:
     std::vector<ReceivedMail>
     WaitForReceived(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     void ClearReceived();
+
+    // The test authority's certificate (PEM), and the self-signed one, both made for this run.
+    std::filesystem::path CertificateAuthority() const;
+    std::filesystem::path SelfSignedCertificate() const;
+    // The servers' logs as they stand.
+    std::string Pop3Log() const;
+    std::string SubmissionLog() const;
+
+    // Starts the submission server unless it runs already (it takes a second or two, so only the tests
+    // that need it start it); returns once it accepts connections.
+    void StartSubmissionServer();
 
     // Stop returns once the port refuses connections, start once it accepts them again.
     void StopSmtpServer();

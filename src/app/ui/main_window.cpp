@@ -8,6 +8,8 @@
 #include "app/ui/setting_edit.h"
 #include "app/ui/tray_double_click.h"
 #include "app/ui/window_font.h"
+#include "tcpip/pop3.h"
+#include "tcpip/smtp.h"
 #include "tcpip/tcpip.h"
 
 #include <QAction>
@@ -102,6 +104,8 @@ TForm1::TForm1(bool startMinimized)
       watch_(std::make_unique<TWatchController>(*this, runner_)) {
     // FormCreate
     appDir_ = CurrentAppDir();
+    watch_->pop().TrustFile = watch_->smtp().TrustFile =
+        appDir_ + "/" + std::string(TrustedCertificatesFileName);
     setWindowTitle(Text(window_text::Caption));
     setWindowIcon(PipsterIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -151,6 +155,8 @@ void TForm1::CreateAccountGroup() {
     controls_.Edit3->setStyle(mask);
     for (QLineEdit* edit : {controls_.Edit1, controls_.Edit4, controls_.Edit2, controls_.Edit3})
         edit->setValidator(new TCp1250Validator(edit));
+    controls_.Edit1->setToolTip(Text(window_text::Pop3ServerHint));
+    controls_.Edit4->setToolTip(Text(window_text::SmtpServerHint));
 
     KeepContentsBlack(controls_.GroupBox1);
 }

@@ -272,6 +272,10 @@ TEST_F(MainWindow, EachStartCheckShowsItsMessageAndFocusesItsField) {
         {"Edit3", &TForm1Controls::Edit3, "", "Položka \"Heslo\" nesmí být prázdná !!!", "Chybějící údaj !"},
         {"Edit6", &TForm1Controls::Edit6, "60312", "Položka \"Tel. číslo\" je chybně vyplněná !!!",
          "Chybný údaj !"},
+        {"Edit1 form", &TForm1Controls::Edit1, "pop3s://pop.example.cz:0",
+         "Položka \"Server POP3\" je chybně vyplněná !!!", "Chybný údaj !"},
+        {"Edit4 form", &TForm1Controls::Edit4, "smtps://novak:heslo@smtp.example.cz",
+         "Položka \"Server SMTP\" je chybně vyplněná !!!", "Chybný údaj !"},
     };
     for (const Case& c : cases) {
         auto form = Launch();
@@ -292,6 +296,15 @@ TEST_F(MainWindow, EachStartCheckShowsItsMessageAndFocusesItsField) {
         EXPECT_FALSE(std::filesystem::exists(dir.SettingsFile())) << c.name;
         form->close();
     }
+}
+
+TEST_F(MainWindow, ServerFieldsTellTheirFormsInTheirTooltips) {
+    auto form = Launch();
+    for (const char* form_ : {"pop3s://", "pop3://", ":995"})
+        EXPECT_TRUE(form->ControlsForTests().Edit1->toolTip().contains(form_)) << form_;
+    for (const char* form_ : {"smtps://", "smtp://", ":465", ":587"})
+        EXPECT_TRUE(form->ControlsForTests().Edit4->toolTip().contains(form_)) << form_;
+    form->close();
 }
 
 TEST_F(MainWindow, AnUnchangedValidFileIsNotCheckedAtStart) {
