@@ -49,7 +49,7 @@ public:
     // the three is empty.
     void Action() override;
 
-    // The name sent with HELO, taken at the start of every Action.
+    // The name sent with HELO or EHLO, taken at the start of every Action.
     const std::string& LocalHost() const { return localHost_; }
     // The local host's name as this connection looks it up: within its time limit and its cancel signal.
     std::string LookUpLocalHost() const;

@@ -188,8 +188,9 @@ private:
     bool needsSave_ = false;
     int exitStatus_ = 0;
     TFormatPanel* panel_ = nullptr; // a child of the window
-    // The runner before the watch: the watch's stages use the components, so the worker must have ended
-    // before they go. The destructor stops it first.
+    // The runner before the watch, because the watch is built with a reference to it and keeps it: the
+    // runner is made first and goes last. That order alone would let the worker run on while the watch
+    // deletes the components its stage uses, so the destructor stops the worker before any member goes.
     TThreadStageRunner runner_;
     std::unique_ptr<TWatchController> watch_;
 };
