@@ -399,10 +399,10 @@ std::string SettingsFilePath(std::string_view appDir) {
     return path;
 }
 
-bool LoadSettings(const std::string& path, TSettings& settings, TSettingsControls& controls) {
+TSettingsLoad LoadSettings(const std::string& path, TSettings& settings, TSettingsControls& controls) {
     const std::optional<TFileBytes> file = ReadSettingsFile(path);
     if (!file) {
-        return true;
+        return TSettingsLoad::NeedsSave;
     }
     const std::vector<std::string> lines = SettingsLines(*file);
     TLineLoader load(lines, settings, controls);
@@ -419,7 +419,7 @@ bool LoadSettings(const std::string& path, TSettings& settings, TSettingsControl
     for (const TFormatLine& format : FormatLines) {
         load.Format(format);
     }
-    return load.NeedsSave();
+    return load.NeedsSave() ? TSettingsLoad::NeedsSave : TSettingsLoad::Valid;
 }
 
 bool SettingsChanged(const TSettings& settings, const TSettingsControls& controls) {

@@ -70,14 +70,15 @@ inline constexpr std::size_t SettingsFileSizeLimit = 1 << 20;
 
 // Reads the file at `path` into the record and into the controls, line by line; lines missing at the end
 // read as empty, lines behind the 24th are ignored, CR LF and LF both end a line (any other CR is part of
-// the text). Returns NeedsSave: set when the file cannot be opened, is no regular file (a FIFO, a folder)
-// or is larger than SettingsFileSizeLimit, all of which leave record and controls untouched; set too when
+// the text). Returns NeedsSave when the file cannot be opened, is no regular file (a FIFO, a folder)
+// or is larger than SettingsFileSizeLimit, all of which leave record and controls untouched, and also when
 // the password line is invalid, the phone number is not 6 characters, or reading stops early at a read
 // error or at an interval or hour line that is not a decimal integer (an optional "+" or "-" and one or
 // more digits, nothing else, blanks included). Reading that stops leaves the record fields and controls of
-// that line and all later ones as they were. Never waits for a writer and never holds more than the
-// bounded file in memory.
-bool LoadSettings(const std::string& path, TSettings& settings, TSettingsControls& controls);
+// that line and all later ones as they were. Returns Valid for a file read whole and without a fault.
+// Never waits for a writer and never holds more than the bounded file in memory.
+enum class TSettingsLoad { Valid, NeedsSave };
+TSettingsLoad LoadSettings(const std::string& path, TSettings& settings, TSettingsControls& controls);
 
 // True when any control shows something else than the record holds; texts compare byte for byte.
 bool SettingsChanged(const TSettings& settings, const TSettingsControls& controls);

@@ -48,7 +48,7 @@ void T_Pop3::CheckReply() {
     Trace(line, tlReply);
     if (line.starts_with("+OK"))
         return;
-    throw EProtocolError("POP3", line, line.starts_with("-ERR") ? 500 : 999);
+    throw EProtocolError("POP3", line, line.starts_with("-ERR") ? RefusedReply : UnreadableReply);
 }
 
 template <typename Take>
@@ -142,7 +142,7 @@ void T_Pop3::ReadList() {
         t_reply message;
         if (space == std::string::npos || !ParseInteger(line.substr(0, space), message.Number) ||
             !ParseInteger(line.substr(space + 1), message.Size) || message.Number < 1 || message.Size < 0)
-            throw EProtocolError("POP3", "Malformed LIST line: " + line, 999);
+            throw EProtocolError("POP3", "Malformed LIST line: " + line, UnreadableReply);
         Messages.push_back(std::move(message));
         ++numberOfMails_;
     });

@@ -18,9 +18,9 @@ struct t_reply {
 // Reads the state of one POP3 mailbox: Login (USER, PASS, LIST), ScanHeaders (TOP n 1 per message, one
 // summary line each) and Logout (QUIT). It never changes the mailbox. Hostname is the server field
 // (server_address.h): with TLS the same dialogue runs inside it, after STLS where the field asks for it.
-// Raises ETcpIpError and ESocketError (connection), EProtocolError (a reply that is not "+OK": 500 for
-// "-ERR", 999 for anything else, and 999 for a LIST line that is not a message number of 1 or more and a
-// size of 0 or more), and ETcpIpError when the connection ends in the middle of a reply or a reply runs
+// Raises ETcpIpError and ESocketError (connection), EProtocolError (a reply that is not "+OK": RefusedReply
+// for "-ERR", UnreadableReply for anything else and for a LIST line that is not a message number of 1 or more
+// and a size of 0 or more), and ETcpIpError when the connection ends in the middle of a reply or a reply runs
 // past its bounds (a LIST of more than MaxMessages included): a half-read list or header is never taken
 // as complete.
 // When Login, ScanHeaders or Retrieve fails, the connection is closed at once (with QUIT first when the
@@ -30,6 +30,9 @@ struct t_reply {
 // A malformed field, a refused STLS or a failed TLS handshake raise ETcpIpError before USER.
 class T_Pop3 : public T_TcpIp {
 public:
+    // The reply numbers of EProtocolError: POP3 replies carry none of their own.
+    static constexpr uint16_t RefusedReply = 500;
+    static constexpr uint16_t UnreadableReply = 999;
     static constexpr std::string_view PipeliningCapability = "PIPELINING";
     // On a server that pipelines, TOP commands are queued this many at a time, and the next batch as soon as
     // less than half a batch's bytes still wait to go out: the socket always has commands to take, while

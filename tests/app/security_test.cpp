@@ -275,7 +275,7 @@ TEST_F(Security, SettingsFileKeepsThePasswordScrambledAndToItsOwner) {
         EXPECT_NE(text.find("\r\n" + ScramblePassword(kPassword) + "\r\n"), std::string::npos) << text;
         TSettings loaded;
         TSettingsControls controls;
-        EXPECT_FALSE(LoadSettings(path, loaded, controls));
+        EXPECT_EQ(LoadSettings(path, loaded, controls), TSettingsLoad::Valid);
         EXPECT_EQ(loaded.Password, kPassword);
     }
     fs::remove_all(dir);

@@ -70,7 +70,7 @@ TEST_F(SettingsFileTest, SavedSettingsLoadBackUnchanged) {
 
         TSettings loaded;
         TSettingsControls controls;
-        EXPECT_FALSE(LoadSettings(Path, loaded, controls));
+        EXPECT_EQ(LoadSettings(Path, loaded, controls), TSettingsLoad::Valid);
         EXPECT_EQ(Fields(loaded), Fields(saved));
         EXPECT_EQ(Fields(controls), Fields(shown));
     }
@@ -151,7 +151,7 @@ TEST_F(SettingsFileTest, FileIsOnlyForItsOwnerWhateverWasThereBefore) {
         EXPECT_EQ(Snapshot(Dir), expected);
         TSettings loaded;
         TSettingsControls controls;
-        EXPECT_FALSE(LoadSettings(Path, loaded, controls));
+        EXPECT_EQ(LoadSettings(Path, loaded, controls), TSettingsLoad::Valid);
         EXPECT_EQ(Fields(controls), Fields(SampleControls()));
     }
 }
@@ -204,7 +204,7 @@ TEST_F(SettingsFileTest, SavesRunningAtOnceEachSucceedAndLeaveOneCompleteFile) {
         while (saving) {
             TSettings loaded;
             TSettingsControls controls;
-            if (LoadSettings(Path, loaded, controls)) {
+            if (LoadSettings(Path, loaded, controls) == TSettingsLoad::NeedsSave) {
                 ++incompleteLoads;
             }
         }
@@ -230,7 +230,7 @@ TEST_F(SettingsFileTest, SavesRunningAtOnceEachSucceedAndLeaveOneCompleteFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1) << "only data.dat";
     TSettings loaded;
     TSettingsControls controls;
-    ASSERT_FALSE(LoadSettings(Path, loaded, controls));
+    ASSERT_EQ(LoadSettings(Path, loaded, controls), TSettingsLoad::Valid);
     EXPECT_TRUE(
         std::ranges::any_of(written, [&](const TSettings& s) { return Fields(s) == Fields(loaded); }));
 }
@@ -282,7 +282,7 @@ TEST_F(SettingsFileTest, AFolderThatRefusesNewFilesGetsDataDatRewrittenInPlace) 
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1) << "only data.dat";
     TSettings loaded;
     TSettingsControls controls;
-    EXPECT_FALSE(LoadSettings(Path, loaded, controls));
+    EXPECT_EQ(LoadSettings(Path, loaded, controls), TSettingsLoad::Valid);
     EXPECT_EQ(Fields(loaded), Fields(settings));
     const std::string bytes = ReadFile();
     EXPECT_EQ(std::ranges::count(bytes, '\n'), 24);

@@ -67,7 +67,7 @@ TSettings ValidRecord() {
 class LoadSettingsTest : public SettingsFileTest {
 protected:
     // Loads the lines into the record and controls as they stand.
-    bool Load(const std::vector<std::string>& lines) {
+    TSettingsLoad Load(const std::vector<std::string>& lines) {
         WriteFile(FileText(lines));
         return LoadSettings(Path, Settings, Controls);
     }
@@ -132,7 +132,7 @@ TEST_F(SettingsFileTest, AppDirIsTheWorkingDirectoryWithoutTrailingSeparator) {
 TEST_F(LoadSettingsTest, NoFileNeedsSaveAndChangesNothing) {
     Controls = SampleControls();
     Settings = TakeSettings(Controls);
-    EXPECT_TRUE(LoadSettings(Path, Settings, Controls));
+    EXPECT_EQ(LoadSettings(Path, Settings, Controls), TSettingsLoad::NeedsSave);
     EXPECT_EQ(Fields(Controls), Fields(SampleControls()));
     EXPECT_EQ(Fields(Settings), Fields(TakeSettings(SampleControls())));
 }
@@ -141,7 +141,7 @@ TEST_F(LoadSettingsTest, ReadErrorBeforeTheFirstLineNeedsSaveAndChangesNothing) 
     std::filesystem::create_directory(Path); // opens, but every read fails
     Controls = SampleControls();
     Settings = TakeSettings(Controls);
-    EXPECT_TRUE(LoadSettings(Path, Settings, Controls));
+    EXPECT_EQ(LoadSettings(Path, Settings, Controls), TSettingsLoad::NeedsSave);
     EXPECT_EQ(Fields(Controls), Fields(SampleControls()));
     EXPECT_EQ(Fields(Settings), Fields(TakeSettings(SampleControls())));
 }
@@ -150,7 +150,7 @@ TEST_F(LoadSettingsTest, ReadErrorAtTheFirstByteNeedsSaveAndChangesNothing) {
     // A regular file whose reading fails at once: its first bytes are an address no process maps.
     Controls = SampleControls();
     Settings = TakeSettings(Controls);
-    EXPECT_TRUE(LoadSettings("/proc/self/mem", Settings, Controls));
+    EXPECT_EQ(LoadSettings("/proc/self/mem", Settings, Controls), TSettingsLoad::NeedsSave);
     EXPECT_EQ(Fields(Controls), Fields(SampleControls()));
     EXPECT_EQ(Fields(Settings), Fields(TakeSettings(SampleControls())));
 }
@@ -185,7 +185,7 @@ TEST_F(LoadSettingsTest, OnlyARegularFileOfBoundedSizeIsRead) {
             close(open(Path.c_str(), O_WRONLY | O_NONBLOCK));
             ADD_FAILURE() << "loading waits";
         }
-        EXPECT_TRUE(loading.get());
+        EXPECT_EQ(loading.get(), TSettingsLoad::NeedsSave);
         EXPECT_LT(LargestAllocation(), 64u << 10);
         EXPECT_EQ(Fields(Controls), Fields(SampleControls()));
         EXPECT_EQ(Fields(Settings), Fields(TakeSettings(SampleControls())));
@@ -197,13 +197,13 @@ TEST_F(LoadSettingsTest, AFileOfExactlyTheLimitIsReadWhole) {
     const std::size_t others = FileText(lines).size() - lines[11].size();
     lines[11] = std::string(SettingsFileSizeLimit - others, 'x');
     ASSERT_EQ(FileText(lines).size(), SettingsFileSizeLimit);
-    EXPECT_FALSE(Load(lines));
+    EXPECT_EQ(Load(lines), TSettingsLoad::Valid);
     EXPECT_EQ(Settings.HeaderText, lines[11]);
     EXPECT_EQ(Settings.SubjectMaxChars, "15");
 }
 
 TEST_F(LoadSettingsTest, ValidFileFillsRecordAndControls) {
-    EXPECT_FALSE(Load(ValidLines()));
+    EXPECT_EQ(Load(ValidLines()), TSettingsLoad::Valid);
     EXPECT_EQ(Fields(Settings), Fields(ValidRecord()));
     EXPECT_EQ(Fields(TakeSettings(Controls)), Fields(ValidRecord()));
 }
@@ -239,7 +239,7 @@ TEST_F(LoadSettingsTest, AcceptsCrLfAndLfLineEndsAndIgnoresLinesBehindTheLast) {
         WriteFile(c.Text);
         Settings = {};
         Controls = {};
-        EXPECT_FALSE(LoadSettings(Path, Settings, Controls));
+        EXPECT_EQ(LoadSettings(Path, Settings, Controls), TSettingsLoad::Valid);
         EXPECT_EQ(Fields(Settings), Fields(c.Record));
         EXPECT_EQ(Fields(TakeSettings(Controls)), Fields(c.Record));
     }
@@ -253,14 +253,14 @@ TEST_F(LoadSettingsTest, CrIsTextUnlessAnLfFollows) {
     // "Posta\r\r\n" ends in CR LF after the CR of the text; without its end the CR stays the text's.
     for (const std::string& file : {text, text.substr(0, text.size() - 2)}) {
         WriteFile(file);
-        EXPECT_FALSE(LoadSettings(Path, Settings, Controls));
+        EXPECT_EQ(LoadSettings(Path, Settings, Controls), TSettingsLoad::Valid);
         EXPECT_EQ(Settings.HeaderText, "Posta\r");
         EXPECT_EQ(Controls.Format.HeaderText, "Posta\r");
     }
 }
 
 TEST_F(LoadSettingsTest, CrInsideALineIsPartOfTheText) {
-    EXPECT_FALSE(Load(LinesWith(1, "pop\r.cz")));
+    EXPECT_EQ(Load(LinesWith(1, "pop\r.cz")), TSettingsLoad::Valid);
     EXPECT_EQ(Settings.Pop3Server, "pop\r.cz");
     EXPECT_EQ(Controls.Edit1, "pop\r.cz");
 }
@@ -270,7 +270,7 @@ TEST_F(LoadSettingsTest, TextLinesAreTakenWithoutAnyCheck) {
     lines[0] = "";
     lines[2] = "";
     lines[23] = "abc";
-    EXPECT_FALSE(Load(lines));
+    EXPECT_EQ(Load(lines), TSettingsLoad::Valid);
     EXPECT_EQ(Controls.Edit1, "");
     EXPECT_EQ(Controls.Edit2, "");
     EXPECT_EQ(Settings.SubjectMaxChars, "abc");
@@ -282,7 +282,7 @@ TEST_F(LoadSettingsTest, InvalidPasswordLineGivesEmptyPasswordAndHidesThePhoneNu
         SCOPED_TRACE(line);
         Settings = {};
         Controls = {};
-        EXPECT_TRUE(Load(LinesWith(4, line)));
+        EXPECT_EQ(Load(LinesWith(4, line)), TSettingsLoad::NeedsSave);
         EXPECT_EQ(Settings.Password, "");
         EXPECT_EQ(Controls.Edit3, "");
         EXPECT_EQ(Settings.PhoneNumber, "602123");
@@ -294,7 +294,7 @@ TEST_F(LoadSettingsTest, InvalidPasswordLineGivesEmptyPasswordAndHidesThePhoneNu
 }
 
 TEST_F(LoadSettingsTest, EmptyPasswordLineIsValid) {
-    EXPECT_FALSE(Load(LinesWith(4, "")));
+    EXPECT_EQ(Load(LinesWith(4, "")), TSettingsLoad::Valid);
     EXPECT_EQ(Settings.Password, "");
     EXPECT_EQ(Controls.Edit6, "602123");
 }
@@ -304,7 +304,7 @@ TEST_F(LoadSettingsTest, PhoneNumberOfAnotherLengthIsKeptButNotShown) {
         SCOPED_TRACE(phone);
         Settings = {};
         Controls = {};
-        EXPECT_TRUE(Load(LinesWith(5, phone)));
+        EXPECT_EQ(Load(LinesWith(5, phone)), TSettingsLoad::NeedsSave);
         EXPECT_EQ(Settings.PhoneNumber, phone);
         EXPECT_EQ(Controls.Edit6, "");
         EXPECT_EQ(Controls.Edit3, "heslo");
@@ -323,7 +323,7 @@ TEST_F(LoadSettingsTest, NumberLineThatIsNoDecimalIntegerStopsReading) {
             const TSettingsControls controlsBefore = Controls;
             const TSettings settingsBefore = Settings;
 
-            EXPECT_TRUE(Load(LinesWith(number, text)));
+            EXPECT_EQ(Load(LinesWith(number, text)), TSettingsLoad::NeedsSave);
 
             TSettingsControls shown = controlsBefore;
             shown.Edit1 = "pop.example.cz";
@@ -375,7 +375,7 @@ TEST_F(LoadSettingsTest, NumbersOutOfRangeFallBackWithoutNeedsSave) {
         lines[5] = c.Interval;
         lines[6] = c.From;
         lines[7] = c.To;
-        EXPECT_FALSE(Load(lines));
+        EXPECT_EQ(Load(lines), TSettingsLoad::Valid);
         EXPECT_EQ(std::tie(Settings.IntervalMinutes, Settings.QuietFrom, Settings.QuietTo),
                   std::tie(c.IntervalMinutes, c.QuietFrom, c.QuietTo));
         EXPECT_EQ(std::tie(Controls.ComboBox1, Controls.ComboBox2, Controls.ComboBox3),
@@ -400,7 +400,7 @@ TEST_F(LoadSettingsTest, OnlyExactlyOneInLineNineMeansEurotel) {
             lines.resize(8);
         }
         Controls = TSettingsControls();
-        EXPECT_FALSE(Load(lines));
+        EXPECT_EQ(Load(lines), TSettingsLoad::Valid);
         EXPECT_EQ(Settings.Operator, c.Operator);
         EXPECT_EQ(Controls.RadioButton1, c.Operator == opEurotel);
     }
@@ -419,7 +419,7 @@ TEST_F(LoadSettingsTest, LineTenChecksCheckBox1ButNeverUnchecksIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "\"" << c.Line << "\", checked before: " << c.CheckedBefore);
         Controls.CheckBox1 = c.CheckedBefore;
-        EXPECT_FALSE(Load(LinesWith(10, c.Line)));
+        EXPECT_EQ(Load(LinesWith(10, c.Line)), TSettingsLoad::Valid);
         EXPECT_EQ(Settings.AutoStart, c.AutoStart);
         EXPECT_EQ(Controls.CheckBox1, c.CheckedAfter);
     }
@@ -433,7 +433,7 @@ TEST_F(LoadSettingsTest, FormatFlagIsSetOnlyByExactlyOneAndClearedOtherwise) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Line);
         Controls.Format.IncludeHeader = !c.Flag;
-        EXPECT_FALSE(Load(LinesWith(11, c.Line)));
+        EXPECT_EQ(Load(LinesWith(11, c.Line)), TSettingsLoad::Valid);
         EXPECT_EQ(Settings.IncludeHeader, c.Flag);
         EXPECT_EQ(Controls.Format.IncludeHeader, c.Flag);
     }
@@ -443,7 +443,7 @@ TEST_F(LoadSettingsTest, FileOfEightValidLinesClearsTheRestWithoutNeedsSave) {
     Controls = SampleControls();
     std::vector<std::string> lines = ValidLines();
     lines.resize(8);
-    EXPECT_FALSE(Load(lines));
+    EXPECT_EQ(Load(lines), TSettingsLoad::Valid);
     EXPECT_EQ(Settings.Operator, opPaegas);
     EXPECT_FALSE(Settings.AutoStart);
     EXPECT_FALSE(Controls.RadioButton1);
@@ -494,7 +494,7 @@ TEST(SettingsChanged, NoticesEveryKindOfDifference) {
 }
 
 TEST_F(LoadSettingsTest, StartWithoutChangeAfterACleanLoadWritesNothing) {
-    ASSERT_FALSE(Load(ValidLines()));
+    ASSERT_EQ(Load(ValidLines()), TSettingsLoad::Valid);
     EXPECT_FALSE(StartNeedsSave(false, Settings, Controls));
     Settings = TakeSettings(Controls);
     EXPECT_FALSE(StartNeedsSave(false, Settings, Controls)) << "second Start";
@@ -503,7 +503,7 @@ TEST_F(LoadSettingsTest, StartWithoutChangeAfterACleanLoadWritesNothing) {
 }
 
 TEST_F(LoadSettingsTest, AfterStartUpWithNeedsSaveEveryStartWrites) {
-    const bool needsSave = Load(LinesWith(5, "60212"));
+    const bool needsSave = Load(LinesWith(5, "60212")) == TSettingsLoad::NeedsSave;
     ASSERT_TRUE(needsSave);
     EXPECT_TRUE(StartNeedsSave(needsSave, Settings, Controls));
     Settings = TakeSettings(Controls);

@@ -68,7 +68,7 @@ struct TLoaded {
 
 TLoaded Load(const std::string& path) {
     TLoaded loaded{};
-    loaded.NeedsSave = LoadSettings(path, loaded.Settings, loaded.Controls);
+    loaded.NeedsSave = LoadSettings(path, loaded.Settings, loaded.Controls) == TSettingsLoad::NeedsSave;
     return loaded;
 }
 
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const std::string saved = Read(path);
         TSettings again;
         TSettingsControls againControls;
-        FUZZ_REQUIRE(!LoadSettings(path, again, againControls));
+        FUZZ_REQUIRE(LoadSettings(path, again, againControls) == TSettingsLoad::Valid);
         FUZZ_REQUIRE(again.Password == settings.Password);
         FUZZ_REQUIRE(SaveSettings(path, again));
         FUZZ_REQUIRE(Read(path) == saved);

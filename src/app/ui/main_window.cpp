@@ -339,7 +339,8 @@ void TForm1::Timer1Timer() {
     SelectNumber(controls_.ComboBox3, 7);
     panel_->SetDefaultFormat();
     TSettingsControls controls = Controls();
-    needsSave_ = LoadSettings(SettingsFilePath(appDir_), watch_->Settings, controls);
+    needsSave_ =
+        LoadSettings(SettingsFilePath(appDir_), watch_->Settings, controls) == TSettingsLoad::NeedsSave;
     ShowControls(controls);
     if (needsSave_ || !watch_->Settings.AutoStart) {
         EnterEditing();

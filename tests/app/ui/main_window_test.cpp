@@ -179,7 +179,7 @@ TEST_F(MainWindow, FirstLaunchWithoutTheFileOpensForEditingWithTheDefaults) {
     ASSERT_TRUE(std::filesystem::exists(dir.SettingsFile()));
     TSettings saved;
     TSettingsControls ignored;
-    EXPECT_FALSE(LoadSettings(dir.SettingsFile().string(), saved, ignored));
+    EXPECT_EQ(LoadSettings(dir.SettingsFile().string(), saved, ignored), TSettingsLoad::Valid);
     EXPECT_EQ(saved.AccountName, user);
     EXPECT_EQ(saved.PhoneNumber, "603123");
     EXPECT_EQ(saved.Password, "heslo");
