@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include "ascii/ascii.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,10 +47,6 @@ constexpr std::array<TNumberLine, 3> NumberLines{{
     {&TSettings::QuietFrom, &TSettingsControls::ComboBox2, 1, 24, 22},
     {&TSettings::QuietTo, &TSettingsControls::ComboBox3, 1, 24, 7},
 }};
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // The whole text must be an optional sign and at least one digit. Magnitudes beyond int saturate:
 // they lie outside every range just as well, and cannot overflow.

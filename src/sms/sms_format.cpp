@@ -1,10 +1,12 @@
 #include "sms/sms_format.h"
 
+#include "ascii/ascii.h"
+
 #include <algorithm>
 #include <charconv>
 
 std::optional<int> SubjectMaxCharsValue(std::string_view text) {
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (text.empty() || !std::all_of(text.begin(), text.end(), IsDigit)) {
         return std::nullopt;
     }
     int value = 0;

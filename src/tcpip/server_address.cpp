@@ -1,5 +1,7 @@
 #include "tcpip/server_address.h"
 
+#include "ascii/ascii.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -47,8 +49,7 @@ bool IsUserName(std::string_view name) {
 }
 
 std::optional<uint16_t> ParsePort(std::string_view text) {
-    if (text.empty() || text.size() > 5 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), IsDigit))
         return std::nullopt;
     unsigned value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);

@@ -1,5 +1,6 @@
 #include "tcpip/smtp.h"
 
+#include "ascii/ascii.h"
 #include "tcpip/mail_text.h"
 
 #include <algorithm>
@@ -8,10 +9,6 @@ namespace {
 
 bool IsLineBreak(char c) {
     return c == '\r' || c == '\n';
-}
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 // The first line of the only kind of reply that moves the dialogue on.
