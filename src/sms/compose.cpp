@@ -100,14 +100,14 @@ void AppendMessageDetails(std::string_view line, const TSmsFormat& format, std::
     }
 }
 
+} // namespace
+
 void AppendPart(std::string& text, std::string_view part) {
     if (!text.empty()) {
         text += ' ';
     }
     text += part;
 }
-
-} // namespace
 
 std::string SizeText(std::string_view sizeField) {
     const std::size_t length = sizeField.size();

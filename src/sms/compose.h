@@ -15,6 +15,9 @@
 std::string ComposeSmsText(const TSmsFormat& format, std::size_t currentCount,
                            const std::vector<std::string>& pendingList);
 
+// Appends one part of the SMS text, after a space unless it is the first.
+void AppendPart(std::string& text, std::string_view part);
+
 // A size field (decimal bytes) as the SMS shows it: digits cut, not rounded, to B, kB or MB.
 std::string SizeText(std::string_view sizeField);
 

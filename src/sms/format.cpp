@@ -17,13 +17,6 @@ constexpr std::string_view SampleSize = "34567";
 constexpr std::string_view SampleSubject = "Odpoved na vasi nabidku";
 
 // Appends `item` to the preview, one space after anything before it.
-void Separate(std::string& preview, std::string_view item) {
-    if (!preview.empty()) {
-        preview += ' ';
-    }
-    preview += item;
-}
-
 bool AnyDetailChosen(const TSmsFormat& format) {
     return format.IncludeSender || format.IncludeDate || format.IncludeHours || format.IncludeSize ||
            format.IncludeSubject;
@@ -56,21 +49,21 @@ std::optional<std::string> PreviewText(const TSmsFormat& shown) {
         preview = shown.HeaderText;
     }
     if (shown.IncludeUnreadCount) {
-        Separate(preview, shown.UnreadLabel + std::string(SampleCount));
+        AppendPart(preview, shown.UnreadLabel + std::string(SampleCount));
     }
     if (shown.IncludeNewMailInfo) {
-        Separate(preview, shown.NewMailLabel);
+        AppendPart(preview, shown.NewMailLabel);
         if (shown.IncludeSender) {
-            Separate(preview, SampleSender);
+            AppendPart(preview, SampleSender);
         }
         if (shown.IncludeDate) {
-            Separate(preview, SampleDate);
+            AppendPart(preview, SampleDate);
         }
         if (shown.IncludeHours) {
-            Separate(preview, TimeText(SampleTime, shown.IncludeMinutes, shown.IncludeSeconds));
+            AppendPart(preview, TimeText(SampleTime, shown.IncludeMinutes, shown.IncludeSeconds));
         }
         if (shown.IncludeSize) {
-            Separate(preview, SizeText(SampleSize));
+            AppendPart(preview, SizeText(SampleSize));
         }
         if (shown.IncludeSubject) {
             // An empty limit shows no subject; one that is no number gives no preview at all.
@@ -79,8 +72,8 @@ std::optional<std::string> PreviewText(const TSmsFormat& shown) {
             if (!limit) {
                 return std::nullopt;
             }
-            Separate(preview, SampleSubject.substr(
-                                  0, std::min(static_cast<std::size_t>(*limit), SampleSubject.size())));
+            AppendPart(preview, SampleSubject.substr(
+                                    0, std::min(static_cast<std::size_t>(*limit), SampleSubject.size())));
         }
     }
     return preview;
