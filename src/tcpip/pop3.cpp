@@ -21,6 +21,10 @@ template <typename Integer> bool ParseInteger(const std::string& text, Integer& 
     return error == std::errc() && stop == end;
 }
 
+ETcpIpError ConnectionEnded(const char* what) {
+    return ETcpIpError(std::string("Connection ended in the middle of the ") + what + " reply");
+}
+
 std::string TooManyLines(const char* what) {
     return std::string(what) + " reply longer than " + std::to_string(T_Pop3::MaxReplyLines) + " lines";
 }
@@ -57,12 +61,23 @@ void T_Pop3::ReadMultiLine(const char* what, std::size_t maxLines, const std::st
         std::string line;
         ReadLine(Socket, line);
         if (line.empty() && ReadEnded(Socket))
-            throw ETcpIpError(std::string("Connection ended in the middle of the ") + what + " reply");
+            throw ConnectionEnded(what);
         if (line == ".")
             return;
         if (lines == maxLines)
             throw ETcpIpError(tooLong);
         take(line);
+    }
+}
+
+bool T_Pop3::Accepted(const char* what) {
+    try {
+        CheckReply();
+        return true;
+    } catch (const EProtocolError&) {
+        if (ReadEnded(Socket))
+            throw ConnectionEnded(what);
+        return false;
     }
 }
 
@@ -152,13 +167,8 @@ void T_Pop3::ReadList() {
 // lists PIPELINING. A server that knows no CAPA refuses it, and its messages are asked for one at a time.
 bool T_Pop3::ServerPipelines() {
     SendCommand("CAPA");
-    try {
-        CheckReply();
-    } catch (const EProtocolError&) {
-        if (ReadEnded(Socket))
-            throw ETcpIpError("Connection ended in the middle of the CAPA reply");
+    if (!Accepted("CAPA"))
         return false;
-    }
     bool pipelines = false;
     const std::string tooLong = "CAPA reply longer than " + std::to_string(MaxCapabilityLines) + " lines";
     ReadMultiLine("CAPA", MaxCapabilityLines, tooLong, [&pipelines](const std::string& line) {
@@ -193,14 +203,9 @@ std::string T_Pop3::ReadHeader(t_reply& message) {
     TMessageHeader header;
     header.From = message.FromHeader;
     header.Subject = message.SubjectHeader;
-    try {
-        CheckReply();
-    } catch (const EProtocolError&) {
-        // A refusal stands for this message alone; a lost connection ends the whole scan.
-        if (Eof(Socket))
-            throw ETcpIpError("Connection ended in the middle of the TOP reply");
+    // A refusal stands for this message alone; a lost connection ends the whole scan.
+    if (!Accepted("TOP"))
         return RefusedSummaryLine;
-    }
     static const std::string tooLong = TooManyLines("TOP");
     ReadMultiLine("TOP", MaxReplyLines, tooLong,
                   [&header](const std::string& line) { ExamineHeaderLine(line, header); });

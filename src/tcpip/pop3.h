@@ -75,6 +75,9 @@ private:
     void ReadMultiLine(const char* what, std::size_t maxLines, const std::string& tooLong, Take take);
     // Runs one stage of the dialogue; when it fails, the connection is given up before the failure goes on.
     template <typename Stage> void Guarded(Stage stage);
+    // Reads the first line of a reply that the server may refuse: true for "+OK", false for a refusal. A
+    // connection that ended instead is no refusal: it raises ETcpIpError for the `what` reply.
+    bool Accepted(const char* what);
     void Abandon();
     void FreeMessages();
     void UpgradeToTls();
