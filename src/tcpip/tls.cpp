@@ -218,17 +218,23 @@ long TSession::Failed(int result) {
     return -1;
 }
 
-long TSession::Send(const char* data, std::size_t count, sockets::Duration limit,
-                    const sockets::CancelSignal* cancel) {
+bool TSession::StartTransfer(sockets::Duration limit, const sockets::CancelSignal* cancel) {
     if (broken_) {
         errno = EPIPE;
-        return -1;
+        return false;
     }
     wait_.Limit = limit;
     wait_.Cancel = cancel;
     wait_.Error = 0;
     wait_.Bounded = true;
     wait_.Deadline = Clock::now() + limit;
+    return true;
+}
+
+long TSession::Send(const char* data, std::size_t count, sockets::Duration limit,
+                    const sockets::CancelSignal* cancel) {
+    if (!StartTransfer(limit, cancel))
+        return -1;
     std::size_t written = 0;
     if (count == 0)
         return 0;
@@ -238,15 +244,8 @@ long TSession::Send(const char* data, std::size_t count, sockets::Duration limit
 
 long TSession::Receive(char* buffer, std::size_t size, sockets::Duration limit,
                        const sockets::CancelSignal* cancel) {
-    if (broken_) {
-        errno = EPIPE;
+    if (!StartTransfer(limit, cancel))
         return -1;
-    }
-    wait_.Limit = limit;
-    wait_.Cancel = cancel;
-    wait_.Error = 0;
-    wait_.Bounded = true;
-    wait_.Deadline = Clock::now() + limit;
     std::size_t read = 0;
     const int result = SSL_read_ex(ssl_, buffer, size, &read);
     return result == 1 ? static_cast<long>(read) : Failed(result);

@@ -47,6 +47,8 @@ public:
     };
 
 private:
+    // A broken session takes no more transfers (false, errno EPIPE); else the transfer's wait starts now.
+    bool StartTransfer(sockets::Duration limit, const sockets::CancelSignal* cancel);
     long Failed(int result);
 
     ssl_ctx_st* context_ = nullptr;

@@ -154,18 +154,14 @@ TFormatPanel::TFormatPanel(QWidget* form, const QLineEdit* edit1)
     SetTabStops(false);
 
     // The handlers follow every change, also those made by the program.
-    connect(CheckBox2, &QCheckBox::toggled, this,
-            [this] { CheckBoxClick(&TFormatPanelState::CheckBox2Click); });
-    connect(CheckBox3, &QCheckBox::toggled, this,
-            [this] { CheckBoxClick(&TFormatPanelState::CheckBox3Click); });
-    connect(CheckBox4, &QCheckBox::toggled, this,
-            [this] { CheckBoxClick(&TFormatPanelState::CheckBox4Click); });
-    connect(CheckBox7, &QCheckBox::toggled, this,
-            [this] { CheckBoxClick(&TFormatPanelState::CheckBox7Click); });
-    connect(CheckBox9, &QCheckBox::toggled, this,
-            [this] { CheckBoxClick(&TFormatPanelState::CheckBox9Click); });
-    connect(CheckBox12, &QCheckBox::toggled, this,
-            [this] { CheckBoxClick(&TFormatPanelState::CheckBox12Click); });
+    const std::pair<QCheckBox*, TCheckBoxClick> clicks[] = {
+        {CheckBox2, &TFormatPanelState::CheckBox2Click}, {CheckBox3, &TFormatPanelState::CheckBox3Click},
+        {CheckBox4, &TFormatPanelState::CheckBox4Click}, {CheckBox7, &TFormatPanelState::CheckBox7Click},
+        {CheckBox9, &TFormatPanelState::CheckBox9Click}, {CheckBox12, &TFormatPanelState::CheckBox12Click},
+    };
+    for (const auto& [box, click] : clicks) {
+        connect(box, &QCheckBox::toggled, this, [this, click] { CheckBoxClick(click); });
+    }
     // CheckBox5Click, CheckBox6Click, CheckBox10Click, CheckBox11Click and the Change handlers of
     // the edits only refresh the preview.
     for (QCheckBox* box : {CheckBox5, CheckBox6, CheckBox10, CheckBox11}) {
