@@ -21,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t ReadAheadSize = 1 << 16;
 
-// How long one wait of the transport may take: the limit, or what is left of the handshake's.
+// How long one wait of the transport may take: what is left of the handshake's limit, or of the limit of
+// the send or receive under way, so that a record that trickles in cannot stretch a reply's time.
 bool WaitLimit(TSession::TWait& wait, sockets::Duration& limit) {
     limit = wait.Limit;
     if (wait.Bounded) {
@@ -199,6 +200,7 @@ TSession::~TSession() {
     if (!broken_) {
         wait_.Limit = sockets::Duration::zero(); // the goodbye goes when it fits, never waits
         wait_.Cancel = nullptr;
+        wait_.Bounded = false;
         SSL_shutdown(ssl_);
     }
     SSL_free(ssl_);
@@ -225,6 +227,8 @@ long TSession::Send(const char* data, std::size_t count, sockets::Duration limit
     wait_.Limit = limit;
     wait_.Cancel = cancel;
     wait_.Error = 0;
+    wait_.Bounded = true;
+    wait_.Deadline = Clock::now() + limit;
     std::size_t written = 0;
     if (count == 0)
         return 0;
@@ -241,6 +245,8 @@ long TSession::Receive(char* buffer, std::size_t size, sockets::Duration limit,
     wait_.Limit = limit;
     wait_.Cancel = cancel;
     wait_.Error = 0;
+    wait_.Bounded = true;
+    wait_.Deadline = Clock::now() + limit;
     std::size_t read = 0;
     const int result = SSL_read_ex(ssl_, buffer, size, &read);
     return result == 1 ? static_cast<long>(read) : Failed(result);

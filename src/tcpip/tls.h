@@ -41,7 +41,7 @@ public:
         sockets::Handle Socket;
         sockets::Duration Limit;
         const sockets::CancelSignal* Cancel;
-        bool Bounded;                                   // the whole handshake within one limit
+        bool Bounded; // the whole handshake, send or receive within one limit
         std::chrono::steady_clock::time_point Deadline; // when Bounded
         int Error;                                      // the socket layer's errno of the last failure
     };
