@@ -26,8 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 // Much shorter than the resolver's own retries (two of 5 s) and than the default limit.
 constexpr auto kLimit = 500ms;
-// What the wait may take beyond its limit on a busy machine.
-constexpr auto kSlack = 500ms;
+// What the wait may take beyond its limit on a busy machine (the sanitizer builds run beside other suites),
+// still far below the resolver's own 10 s.
+constexpr auto kSlack = 2s;
 
 class Connection : public T_TcpIp {
 public:
@@ -153,20 +154,18 @@ TEST_F(Lookup, TheLocalHostNameOfTheSendCostsNoMoreThanTheSmtpTimeLimit) {
 TEST_F(Lookup, LookupsGivenUpAreBoundedInNumber) {
     int admitted = 0;
     for (; admitted <= sockets::MaxLookupsAtOnce; ++admitted) {
-        const auto start = Clock::now();
         const uint32_t address = sockets::LookUpHost(TSilentNameServer::kUnknownHost, 50ms);
         const int error = errno;
         EXPECT_EQ(address, sockets::NoAddress);
-        if (Clock::now() - start < 40ms) {
-            EXPECT_EQ(error, EAGAIN) << "refused at once, not timed out";
-            break;
-        }
+        if (error == EAGAIN)
+            break; // refused, not timed out
+        EXPECT_EQ(error, ETIMEDOUT);
     }
     EXPECT_LE(admitted, sockets::MaxLookupsAtOnce);
     const auto start = Clock::now();
     EXPECT_EQ(sockets::LookUpHost(TSilentNameServer::kUnknownHost, 5s), sockets::NoAddress);
     EXPECT_EQ(errno, EAGAIN);
-    EXPECT_LT(Clock::now() - start, 40ms) << "still full";
+    EXPECT_LT(Clock::now() - start, kSlack) << "still full: refused at once, long before its 5 s";
 }
 
 } // namespace

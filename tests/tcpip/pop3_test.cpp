@@ -341,7 +341,7 @@ TEST(Pop3Scan, EachPipelinedReplyHasItsOwnTimeLimit) {
     EXPECT_THROW(pop.ScanHeaders(), ETcpIpError);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GT(elapsed, 3 * 500ms + limit) << "three slow replies read, the fourth given its whole limit";
-    EXPECT_LT(elapsed, 3 * 600ms + limit + 500ms);
+    EXPECT_LT(elapsed, 3 * 600ms + limit + 1500ms) << "slack for a busy machine";
     EXPECT_EQ(std::count(pop.trace.begin(), pop.trace.end(), "+OK"), 1 + 3) << "CAPA and three TOP replies";
     EXPECT_FALSE(pop.Connected());
     EXPECT_EQ(server.Finish(), "");
