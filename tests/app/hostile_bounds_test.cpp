@@ -45,20 +45,6 @@ constexpr long kPeakKiB = 64 * 1024;
 // What a failed or large scan may leave resident once a good cycle has followed it.
 constexpr long kLeftKiB = 8 * 1024;
 
-enum class Failing { Connect, Scan, Send };
-
-std::string_view FailureText(Failing stage) {
-    switch (stage) {
-    case Failing::Connect:
-        return watch_text::ConnectFailed;
-    case Failing::Scan:
-        return watch_text::ScanFailed;
-    case Failing::Send:
-        return watch_text::SendFailed;
-    }
-    return {};
-}
-
 long ResidentKiB() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)

@@ -2,10 +2,12 @@
 
 // Scripted dialogues of a well-behaved POP3 and SMTP server for the watch's account "eva" / "heslo" and
 // the gateway address of ValidSettings, from which the hostile tests build the misbehaving ones.
+#include "app/watch.h"
 #include "support/scripted_server.h"
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace hostile {
 
@@ -44,5 +46,22 @@ inline const Script SmtpUpToData = {
     scripted::Say("250 hello\r\n"), scripted::Expect("MAIL FROM: <603123@sms.eurotel.cz>"),
     scripted::Say("250 ok\r\n"),    scripted::Expect("RCPT TO: <603123@sms.eurotel.cz>"),
     scripted::Say("250 ok\r\n"),    scripted::Expect("DATA")};
+
+// The stage a hostile cycle is to fail in, and the status text it fails with.
+enum class Failing { Connect, Scan, Disconnect, Send };
+
+inline std::string_view FailureText(Failing stage) {
+    switch (stage) {
+    case Failing::Connect:
+        return watch_text::ConnectFailed;
+    case Failing::Scan:
+        return watch_text::ScanFailed;
+    case Failing::Disconnect:
+        return watch_text::DisconnectFailed;
+    case Failing::Send:
+        return watch_text::SendFailed;
+    }
+    return {};
+}
 
 } // namespace hostile

@@ -34,29 +34,12 @@ using Lines = std::vector<std::string>;
 // Long enough to prove that a silent server cannot hold a cycle, short enough for many such tests.
 constexpr std::chrono::milliseconds kTimeLimit = 1s;
 
-// The stage a hostile cycle is to fail in; the lists after it follow from that.
-enum class Failing { Connect, Scan, Disconnect, Send };
-
 struct HostileCase {
     const char* name;
     Script pop3;
     std::optional<Script> smtp; // none: the real SMTP server takes the notice
     Failing stage;
 };
-
-std::string_view FailureText(Failing stage) {
-    switch (stage) {
-    case Failing::Connect:
-        return watch_text::ConnectFailed;
-    case Failing::Scan:
-        return watch_text::ScanFailed;
-    case Failing::Disconnect:
-        return watch_text::DisconnectFailed;
-    case Failing::Send:
-        return watch_text::SendFailed;
-    }
-    return {};
-}
 
 const std::string Endless(4096, 'x');
 
