@@ -185,7 +185,7 @@ TEST_P(HostileBounds, CycleEndsInTimeWithinMemoryAndTheNextNotifiesOnce) {
     const BoundsCase& hostile = GetParam();
     const long peak = PeakKiBOfChild([&hostile] {
         TCaseWatch run(hostile.limit);
-        const long residentBefore = ResidentKiB();
+        [[maybe_unused]] const long residentBefore = ResidentKiB(); // not compared under a sanitizer's heap
         {
             ScriptedServer pop3({hostile.pop3}, MailServers::kPop3Port);
             std::optional<ScriptedServer> smtp;
