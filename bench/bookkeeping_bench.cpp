@@ -19,7 +19,8 @@ void RunBookkeeping(benchmark::State& state, const TBookkeepingCase& cycle) {
     }
     if (pending.size() != cycle.arrived)
         state.SkipWithError("the lines found new are not the arrived ones");
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * cycle.current.size()));
+    state.SetItemsProcessed(state.iterations() *
+                            static_cast<benchmark::IterationCount>(cycle.current.size()));
 }
 
 void BM_BookkeepingFirstCycle(benchmark::State& state) {
@@ -41,7 +42,7 @@ void BM_CopyLines(benchmark::State& state) {
         copy = {};
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lines.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<benchmark::IterationCount>(lines.size()));
 }
 
 } // namespace

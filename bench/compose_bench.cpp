@@ -10,7 +10,8 @@ void BM_ComposeSmsText(benchmark::State& state) {
     const TComposeCase notice = ComposeCase(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(ComposeSmsText(notice.format, notice.mailboxSize, notice.pending));
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * notice.pending.size()));
+    state.SetItemsProcessed(state.iterations() *
+                            static_cast<benchmark::IterationCount>(notice.pending.size()));
 }
 
 } // namespace

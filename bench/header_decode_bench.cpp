@@ -18,8 +18,8 @@ void BM_DecodeHeaderText(benchmark::State& state) {
     for (auto _ : state)
         for (const std::string& subject : subjects)
             benchmark::DoNotOptimize(DecodeHeaderText(subject));
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * subjects.size()));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.SetItemsProcessed(state.iterations() * static_cast<benchmark::IterationCount>(subjects.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<benchmark::IterationCount>(bytes));
 }
 
 } // namespace

@@ -117,8 +117,9 @@ public:
         // The greeting, the USER, PASS and LIST status lines, one line per message, the closing ".".
         std::size_t lines = 0;
         Exchange([&](const char* data, std::size_t size) {
-            for (const char* at = data;
-                 (at = static_cast<const char*>(std::memchr(at, '\n', data + size - at))); ++at)
+            for (const char* at = data; (at = static_cast<const char*>(std::memchr(
+                                             at, '\n', static_cast<std::size_t>(data + size - at))));
+                 ++at)
                 ++lines;
             return CountEnds(data, size) == 0;
         });

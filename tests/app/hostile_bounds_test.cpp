@@ -218,7 +218,7 @@ TEST_P(HostileBounds, CycleEndsInTimeWithinMemoryAndTheNextNotifiesOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, HostileBounds, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<BoundsCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<BoundsCase>& test) { return test.param.name; });
 
 class HostileCycle : public testing::Test {
 protected:

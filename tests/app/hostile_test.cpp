@@ -188,7 +188,7 @@ TEST_P(HostileServer, FailingStageShowsItsTextReArmsTheTimerAndKeepsTheLists) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, HostileServer, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<HostileCase>& test) { return test.param.name; });
 
 TEST_F(Hostile, NulAndEightBitBytesInHeadersStayInTheLineAndNeverReachTheNotice) {
     const std::string from = "Eva\0\xe8 <eva\0@example.cz>"s;

@@ -36,7 +36,8 @@ const std::string kWrongPasswordUtf8 = "Wr0ng-\xC5\xA1lapka-Zq9";
 
 std::string Hex(const std::string& bytes, const char* digits) {
     std::string hex;
-    for (const unsigned char c : bytes) {
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
         hex += digits[c >> 4];
         hex += digits[c & 15];
     }

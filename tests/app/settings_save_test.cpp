@@ -213,7 +213,7 @@ TEST_F(SettingsFileTest, SavesRunningAtOnceEachSucceedAndLeaveOneCompleteFile) {
     for (int i = 0; i < Writers; ++i) {
         writers.emplace_back([&, i] {
             for (int n = 0; n < SavesEach; ++n) {
-                if (!SaveSettings(Path, written[i])) {
+                if (!SaveSettings(Path, written[static_cast<std::size_t>(i)])) {
                     ++failedSaves;
                 }
             }

@@ -145,7 +145,7 @@ TEST_F(TraceFolder, WritersOnSeveralThreadsLeaveWholeLines) {
         int t = -1, n = -1;
         ASSERT_EQ(std::sscanf(text.c_str(), "* thread %d line %d", &t, &n), 2) << text;
         ASSERT_TRUE(t >= 0 && t < Threads) << text;
-        EXPECT_EQ(n, next[t]++) << "each thread's lines in its order";
+        EXPECT_EQ(n, next[static_cast<std::size_t>(t)]++) << "each thread's lines in its order";
     }
 }
 

@@ -89,9 +89,9 @@ INSTANTIATE_TEST_SUITE_P(Forms, SecureCycle,
                                          Forms{"localhost:995", "localhost:465", opPaegas},
                                          Forms{"127.0.0.1:995", "localhost:587", opEurotel},
                                          Forms{"127.0.0.1:995", "localhost:587", opPaegas}),
-                         [](const auto& info) {
-                             return std::to_string(info.index) +
-                                    (info.param.gateway == opEurotel ? "Eurotel" : "Paegas");
+                         [](const auto& test) {
+                             return std::to_string(test.index) +
+                                    (test.param.gateway == opEurotel ? "Eurotel" : "Paegas");
                          });
 
 TEST_F(SecureWatch, RefusedCertificateFailsTheConnectStage) {

@@ -18,8 +18,8 @@ std::set<unsigned char> ExpectedAlphabet() {
     for (unsigned char c = '0'; c <= '9'; ++c) {
         expected.insert(c);
     }
-    for (unsigned char c : std::string(" .,-?!@:\"&$()/#%_*+'")) {
-        expected.insert(c);
+    for (const char c : std::string(" .,-?!@:\"&$()/#%_*+'")) {
+        expected.insert(static_cast<unsigned char>(c));
     }
     return expected;
 }

@@ -215,18 +215,20 @@ INSTANTIATE_TEST_SUITE_P(
             {SummaryLine({"Jan <SRS0=ab12=XY=example.com=jan@fwd.cz>", "1.1.", "10:00:00", "1", "<1@a>"}),
              SummaryLine({"Jan <jan~novak={x}|`^@example.com>", "1.1.", "10:00:00", "1", "<1@a>"})},
             "Nove od:jan~novak={x}|`^@example.com,SRS0=ab12=XY=example.com=jan@fwd.cz"},
-        TComposeCase{
-            "BytesAHeaderCannotCarryAreLeftOutOfSenderDateAndTime",
-            OnlyDetails([](TSmsFormat& f) {
-                f.IncludeSender = true;
-                f.IncludeDate = true;
-                f.IncludeHours = true;
-                f.IncludeMinutes = true;
-                f.IncludeSeconds = true;
-            }),
-            1,
-            {SummaryLine({"Jan <j\x01\tan\x7F\xE1\x80@x.cz>", "1.\x1B" "1.\xFF", "10:0\x9A:00", "1", "<1@a>"})},
-            "Nove od:jan@x.cz 1.1. 10:0:00h"},
+        TComposeCase{"BytesAHeaderCannotCarryAreLeftOutOfSenderDateAndTime",
+                     OnlyDetails([](TSmsFormat& f) {
+                         f.IncludeSender = true;
+                         f.IncludeDate = true;
+                         f.IncludeHours = true;
+                         f.IncludeMinutes = true;
+                         f.IncludeSeconds = true;
+                     }),
+                     1,
+                     {SummaryLine({"Jan <j\x01\tan\x7F\xE1\x80@x.cz>",
+                                   "1.\x1B"
+                                   "1.\xFF",
+                                   "10:0\x9A:00", "1", "<1@a>"})},
+                     "Nove od:jan@x.cz 1.1. 10:0:00h"},
         TComposeCase{"ADateOfOnlyBytesAHeaderCannotCarryAddsNothing",
                      OnlyDetails([](TSmsFormat& f) {
                          f.IncludeDate = true;
@@ -235,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      {SummaryLine({"Jan <jan@x.cz>", "\xE8\x02", "10:00:00", "512", "<1@a>"})},
                      "Nove od:512B"}),
-    [](const testing::TestParamInfo<TComposeCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<TComposeCase>& test) { return std::string(test.param.Name); });
 
 struct TSenderCase {
     const char* Name;
@@ -264,8 +266,8 @@ INSTANTIATE_TEST_SUITE_P(Senders, ComposeSenderTest,
                                          TSenderCase{"CloseBeforeOpen", "a>b <eva>", "Nove od:23.9."},
                                          TSenderCase{"NoBrackets", "eva@example.com", "Nove od:23.9."},
                                          TSenderCase{"NoClosingBracket", "Eva <eva", "Nove od:23.9."}),
-                         [](const testing::TestParamInfo<TSenderCase>& info) {
-                             return std::string(info.param.Name);
+                         [](const testing::TestParamInfo<TSenderCase>& test) {
+                             return std::string(test.param.Name);
                          });
 
 TEST(ComposeSmsTextTest, ManyPendingLinesAreTakenNewestFirstWithACommaBetween) {

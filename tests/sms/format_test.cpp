@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TPreviewCase{"NewMailPartOffHidesItsDetails",
                                  DefaultsWith([](TSmsFormat& f) { f.IncludeNewMailInfo = false; }),
                                  "Pipster Neprectene:4"}),
-    [](const testing::TestParamInfo<TPreviewCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<TPreviewCase>& test) { return std::string(test.param.Name); });
 
 TEST(PreviewTextTest, ALimitThatIsNoNumberGivesNoPreview) {
     for (const char* limit : {"2x", " 5", "-5", "99999999999"}) {
@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
         THandlerCase{"NewMailPartUncheckedDisablesItsDetails",
                      DefaultsWith([](TSmsFormat& f) { f.IncludeNewMailInfo = false; }), AllControls, Click4,
                      "CheckBox2 Edit5 CheckBox3 Edit7 CheckBox4 Button4"}),
-    [](const testing::TestParamInfo<THandlerCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<THandlerCase>& test) { return std::string(test.param.Name); });
 
 // The checked boxes by name.
 std::string CheckedBoxes(const TSmsFormat& f) {

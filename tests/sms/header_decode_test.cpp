@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         TDecodeCase{"OtherCharacterSetIsNotDecoded", "=?utf-8?B?xb1sdcWl==?=", "xb1sdcWl"},
         TDecodeCase{"CharacterSetInCapitalsIsNotDecoded", "=?ISO-8859-2?Q?Odpov=ECd?=", "OdpovECd"},
         TDecodeCase{"OnlyTheFirstOfTwoWords", "=?iso-8859-2?Q?Prvn=ED?= =?iso-8859-2?Q?druh=E9?=", "Prvni"}),
-    [](const testing::TestParamInfo<TDecodeCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<TDecodeCase>& test) { return std::string(test.param.Name); });
 
 struct TSplitCase {
     const char* Name;
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         TSplitCase{"OtherSetWithoutClosing", "=?utf-8?B?abc", "=?utf-8?B?abc", true, {}, false},
         TSplitCase{"TooShortForAnInnerText", "=?=", "=?=", true, {}, false},
         TSplitCase{"Plain", "Dotaz", "Dotaz", true, {}, false}),
-    [](const testing::TestParamInfo<TSplitCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<TSplitCase>& test) { return std::string(test.param.Name); });
 
 TEST(HexPairValueTest, AcceptsTwoLeadingCapitalHexDigitsOnly) {
     EXPECT_EQ(HexPairValue("00"), 0);
@@ -174,7 +174,7 @@ TEST(FoldTablesTest, EveryEntryFollowsItsGridAndServesItsCharacterSet) {
     }};
     for (const TFoldCase& c : cases) {
         ASSERT_EQ(c.Table.size(), 96u) << c.CharacterSet;
-        for (int byte = 0xA0; byte <= 0xFF; ++byte) {
+        for (unsigned byte = 0xA0; byte <= 0xFF; ++byte) {
             const std::string cell = c.Grid[(byte >> 4) - 0xA][byte & 0xF];
             const char entry = c.Table[byte - 0xA0];
             char escape[4];

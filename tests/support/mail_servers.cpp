@@ -40,7 +40,8 @@ std::string Hex(std::string_view bytes) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string text;
     text.reserve(bytes.size() * 2);
-    for (const unsigned char c : bytes) {
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
         text += digits[c >> 4];
         text += digits[c & 15];
     }
@@ -378,9 +379,9 @@ std::string MailServers::Md5Hex(std::string_view bytes) {
     const auto rotate = [](std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
     for (std::size_t block = 0; block < padded.size(); block += 64) {
         std::uint32_t m[16];
-        for (int i = 0; i < 16; ++i) {
+        for (std::size_t i = 0; i < 16; ++i) {
             m[i] = 0;
-            for (int b = 0; b < 4; ++b)
+            for (std::size_t b = 0; b < 4; ++b)
                 m[i] |= static_cast<std::uint32_t>(static_cast<unsigned char>(padded[block + 4 * i + b]))
                         << (8 * b);
         }

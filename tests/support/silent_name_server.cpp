@@ -34,7 +34,7 @@ constexpr std::size_t HeaderLength = 12;
 std::string NoSuchName(const std::string& query) {
     std::size_t end = HeaderLength;
     while (end < query.size() && query[end] != 0)
-        end += 1 + static_cast<unsigned char>(query[end]);
+        end += 1 + std::size_t{static_cast<unsigned char>(query[end])};
     end += 1 + 4; // the root label, the type and the class
     if (end > query.size())
         return {};

@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "body\r\nlines stay whole here"},
                     {"a@x.cz\nX: y"},
                     Author}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(MailTest, KeepsAnEnvelopeSenderSetBeforehand) {
     smtp.MailFrom = "Boss <boss@x.cz>";
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, MailMissingInput,
                          testing::Values(MissingInput{"SMTP", [](T_Mail& m) { m.SetSMTP(nullptr); }},
                                          MissingInput{"Recipients", [](T_Mail& m) { m.Recipients.clear(); }},
                                          MissingInput{"From", [](T_Mail& m) { m.From.clear(); }}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 // A news article composed at the fixed time and `fraction` of a second after it.
 class FixedClockNews : public T_MailNews {

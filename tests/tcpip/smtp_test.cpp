@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Script{Expect("MAIL FROM: <pipster@example.org>"), Say("250 sender ok\r\n"),
                            Expect("RCPT TO: <phone@example.org>"), Say("199 maybe\r\n")},
                 199, "maybe"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // The reply to QUIT, whatever it is, does not change the outcome of a delivery that went through.
 TEST(SmtpAction, BrokenGoodbyeAfterTheMessageStillSucceeds) {
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Greeting + Script{Expect("HELO " + LocalHostName()),
                                      Say(ContinuationLines(T_SMTP::MaxReplyLines)), Stall()},
                    "Reply longer than 1000 lines"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // With some recipients refused and one taken, the message goes to the one.
 TEST(SmtpAction, OneRecipientTakenIsEnough) {
@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SmtpMissingInput,
                          testing::Values(MissingInput{"MailFrom", [](T_SMTP& s) { s.MailFrom.clear(); }},
                                          MissingInput{"MailTo", [](T_SMTP& s) { s.MailTo.clear(); }},
                                          MissingInput{"MailText", [](T_SMTP& s) { s.MailText.clear(); }}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 TEST(Smtp, ListensOnPort25ByDefault) {
     EXPECT_EQ(Smtp(0).defaultPort, 25);

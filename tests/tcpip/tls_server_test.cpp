@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{"SelfSigned", MailServers::kSelfSignedHost, true, "self-signed certificate"},
                     Refused{"UnknownAuthority", MailServers::kCertifiedName, false,
                             "unable to get local issuer certificate"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(SecurePop3, SelfSignedServerIsTrustedThroughTheTrustFile) {
     pop.TrustFile = Servers().SelfSignedCertificate().string();

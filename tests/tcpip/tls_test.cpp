@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {Say("220 ready\r\n"), Expect(Ehlo), Say("250-hello\r\n250 STARTTLS\r\n"), Expect("STARTTLS"),
                  Say("454 TLS not available\r\n")},
                 "The SMTP server refused STARTTLS: 454 TLS not available"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // A host with another port than the secure ones is the plain dialogue on that port: HELO, no AUTH.
 TEST(PlainPort, SmtpOnAnotherPortSaysHeloAndNoAuth) {
