@@ -94,12 +94,14 @@ TEST(ReadLine, SilentPeerEndsInTheTimeLimit) {
 TEST(ReadLine, LineWithoutEndIsCutOffAsAFinishedConnection) {
     const std::string endless(T_TcpIp::MaxLineReadLength + 2 * T_TcpIp::BufferSize, 'x');
     ScriptedServer server({{Say(endless), Stall()}});
-    Connection connection(server.Port());
+    // The whole limit, so that a busy machine's slow transfer is never taken for the limit running out.
+    Connection connection(server.Port(), T_TcpIp::DefaultTimeLimit);
     connection.Login();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(connection.Read("unchanged"), "unchanged");
     EXPECT_TRUE(connection.AtEnd());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "given up at the length, not the time limit";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, T_TcpIp::DefaultTimeLimit / 2)
+        << "given up at the length, not the time limit";
     connection.Logout();
     EXPECT_EQ(server.Finish(), "");
 }
