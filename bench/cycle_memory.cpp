@@ -15,6 +15,7 @@
 #include "null_view.h"
 #include "sample_mail.h"
 #include "sms/format.h"
+#include "support/process_status.h"
 #include "tcpip/tcpip.h"
 
 #include <algorithm>
@@ -28,15 +29,6 @@
 namespace {
 
 constexpr std::size_t NewMessages = 5;
-
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
-long StatusKilobytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with(field + ":"))
-            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-    return -1;
-}
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

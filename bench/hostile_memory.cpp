@@ -15,6 +15,7 @@
 #include "null_view.h"
 #include "sms/format.h"
 #include "support/mail_servers.h"
+#include "support/process_status.h"
 #include "support/scripted_server.h"
 #include "tcpip/pop3.h"
 #include "tcpip/smtp.h"
@@ -37,14 +38,6 @@ constexpr const char* Password = "bench-secret";
 constexpr const char* HugeHeadersUser = "hugeheaders";
 constexpr const char* LongLineUser = "longline";
 constexpr std::size_t HugeHeaderMessages = 300;
-
-long StatusKilobytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with(field + ":"))
-            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-    return -1;
-}
 
 void Prepare() {
     MailServers servers;

@@ -7,6 +7,7 @@
 #include "hostile_scripts.h"
 #include "recording_view.h"
 #include "support/mail_servers.h"
+#include "support/process_status.h"
 #include "support/sanitizer_heap.h"
 #include "support/scripted_server.h"
 #include "support/silent_name_server.h"
@@ -44,14 +45,6 @@ constexpr std::chrono::milliseconds kSlack = 1500ms;
 constexpr long kPeakKiB = 64 * 1024;
 // What a failed or large scan may leave resident once a good cycle has followed it.
 constexpr long kLeftKiB = 8 * 1024;
-
-long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmRSS:"))
-            return std::stol(line.substr(6));
-    return 0;
-}
 
 // Runs `body` in a child process and returns the child's peak resident size in KiB; the child's test
 // failures fail the test.

@@ -7,6 +7,7 @@
 #include "recording_view.h"
 #include "sms/format.h"
 #include "support/mail_servers.h"
+#include "support/process_status.h"
 #include "support/sample_message.h"
 #include "support/sanitizer_heap.h"
 #include "support/scripted_server.h"
@@ -49,14 +50,6 @@ constexpr const char* kRelayHost = "127.0.0.2";
 std::size_t OpenDescriptors() {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
                                                   std::filesystem::directory_iterator()));
-}
-
-std::size_t ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmRSS:"))
-            return std::stoul(line.substr(6));
-    return 0;
 }
 
 // The bytes the program holds on the heap now.
@@ -242,12 +235,12 @@ TEST_F(Soak, ThousandCyclesWithFaultsLoseNothingAndRepeatNothingConfirmed) {
         }
         if (measure) {
             baseDescriptors = OpenDescriptors();
-            baseResident = ResidentKiB();
+            baseResident = static_cast<std::size_t>(ResidentKiB());
             baseHeap = HeapInUse();
         }
     }
     const std::size_t endDescriptors = OpenDescriptors();
-    const std::size_t endResident = ResidentKiB();
+    const auto endResident = static_cast<std::size_t>(ResidentKiB());
     const std::size_t endHeap = HeapInUse();
 
     const auto received = servers.Received();
@@ -391,11 +384,11 @@ TEST_F(Soak, TricklingAndEndlessRepliesLoseNothingAndMemoryStaysFlat) {
             EXPECT_TRUE(watch.PendingList.empty());
         }
         if (cycle == 20) {
-            baseResident = ResidentKiB();
+            baseResident = static_cast<std::size_t>(ResidentKiB());
             baseHeap = HeapInUse();
         }
     }
-    const std::size_t endResident = ResidentKiB();
+    const auto endResident = static_cast<std::size_t>(ResidentKiB());
     const std::size_t endHeap = HeapInUse();
 
     std::set<std::string> reported;
