@@ -162,6 +162,7 @@ CancelSignal::~CancelSignal() {
 }
 
 void CancelSignal::Raise() {
+    raised_.store(true, std::memory_order_release);
     [[maybe_unused]] const ssize_t n = ::write(pipe_[1], "x", 1);
 }
 
@@ -169,11 +170,7 @@ void CancelSignal::Reset() {
     char drained[64];
     while (::read(pipe_[0], drained, sizeof drained) > 0) {
     }
-}
-
-bool CancelSignal::Raised() const {
-    pollfd entry{pipe_[0], POLLIN, 0};
-    return ::poll(&entry, 1, 0) > 0;
+    raised_.store(false, std::memory_order_release);
 }
 
 int LastSocketError() {
@@ -262,7 +259,7 @@ long Send(Handle socket, const char* data, std::size_t count, Duration limit, co
 long SendSome(Handle socket, const char* data, std::size_t count, const CancelSignal* cancel) {
     // Cancelled work sends nothing more, even what would go without a wait: the rest of a message would
     // let the server take a message whose answer is no longer read.
-    if (ProgramCancel().Raised() || (cancel && cancel->Raised())) {
+    if (Cancelled(cancel)) {
         errno = ECANCELED;
         return -1;
     }

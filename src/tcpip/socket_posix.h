@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -30,12 +31,14 @@ public:
     void Raise();
     // Only while no wait watches it: a wait that has begun may otherwise miss the raise before it.
     void Reset();
-    bool Raised() const;
+    // Costs no system call: every send asks it.
+    bool Raised() const { return raised_.load(std::memory_order_acquire); }
     // Readable while raised.
     int WaitHandle() const { return pipe_[0]; }
 
 private:
     int pipe_[2];
+    std::atomic<bool> raised_{false};
 };
 
 int LastSocketError();
