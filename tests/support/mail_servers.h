@@ -99,9 +99,10 @@ public:
     void StopPop3Server();
     void StartPop3Server();
 
-    // Ends the account's sessions (Dovecot's doveadm kick, which ends its POP3 sessions as well); returns
-    // once Dovecot has none left. Throws when there is none to end within a few seconds (a session just
-    // logged in counts), or when they do not end.
+    // Ends the account's sessions (Dovecot's doveadm kick, which ends its POP3 sessions as well; '*' and
+    // '?' in the name are patterns to it); returns once Dovecot has none left. A session whose login has
+    // just been answered counts. Throws when there is none to end within 2 s, or when they do not end
+    // within 10 s.
     void KickImap(const std::string& user);
 
     // The md5 hex digest of `bytes`: Dovecot finds an account's passwd-file by it (%Mu).

@@ -423,9 +423,11 @@ TEST(MailServersTest, IdleReportsADeliveredMessageLongBeforeDovecotsOwnLook) {
 
 TEST(MailServersTest, KickImapEndsAnIdleSession) {
     MailServers servers;
-    const std::string user = "imap.kick";
+    const std::string user = "imap.kick", other = "imap.kick.other";
     servers.CreateAccount(user, "heslo");
+    servers.CreateAccount(other, "heslo");
     const auto imap = OpenInbox(user, "heslo");
+    const auto untouched = OpenInbox(other, "heslo");
     imap->Line().Send("i IDLE\r\n");
     ASSERT_TRUE(imap->Line().ReadLine().starts_with("+ "));
     servers.KickImap(user);
@@ -435,6 +437,9 @@ TEST(MailServersTest, KickImapEndsAnIdleSession) {
     while ((line = imap->Line().ReadLineOrEnd()))
         bye = bye || line->starts_with("* BYE");
     EXPECT_TRUE(bye);
+    EXPECT_TRUE(untouched->Command("NOOP").back().starts_with("OK"));
+    // Nothing left to end.
+    EXPECT_THROW(servers.KickImap(user), std::runtime_error);
     // The account's next session is served as usual.
     EXPECT_TRUE(OpenInbox(user, "heslo")->Command("LOGOUT").back().starts_with("OK"));
 }
