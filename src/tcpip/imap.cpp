@@ -1,7 +1,6 @@
 #include "tcpip/imap.h"
 
 #include "tcpip/mail_text.h"
-#include "tcpip/summary_line.h"
 
 #include <algorithm>
 #include <exception>
@@ -69,9 +68,9 @@ std::string Quoted(std::string_view text) {
     return quoted + '"';
 }
 
-// The summary line from the header fields as the server sent them: line by line, every CR dropped and
-// each line cut as the POP3 reader cuts it, so that both protocols give one message the same line.
-std::string SummaryFromHeader(std::string_view header, int64_t size) {
+// The values of the header fields as the server sent them: line by line, every CR dropped and each line
+// cut as the POP3 reader cuts it, so that both protocols give one message the same summary line.
+TMessageHeader HeaderValues(std::string_view header) {
     TMessageHeader fields;
     std::string line;
     while (!header.empty()) {
@@ -84,7 +83,7 @@ std::string SummaryFromHeader(std::string_view header, int64_t size) {
                 line += c;
         ExamineHeaderLine(line, fields);
     }
-    return SummaryLine(fields, size);
+    return fields;
 }
 
 } // namespace
@@ -166,10 +165,13 @@ void T_Imap::Note(const imap::TResponse& response) {
 
 imap::TResponse T_Imap::Complete(const std::string& tag,
                                  const std::function<void(const imap::TResponse&)>& untagged) {
-    for (;;) {
+    for (std::size_t responses = 0;; ++responses) {
         imap::TResponse response = ReadResponse();
         switch (response.Type) {
         case imap::TResponse::Kind::Untagged:
+            if (responses == MaxUntaggedPerCommand)
+                throw ETcpIpError("The IMAP server sent more than " + std::to_string(MaxUntaggedPerCommand) +
+                                  " responses to one command");
             Note(response);
             if (untagged)
                 untagged(response);
@@ -343,7 +345,7 @@ void T_Imap::TakeFetch(const imap::TResponse& response, std::vector<TFetched>& m
             message.Size = static_cast<int64_t>(value.Number);
             message.Seen = true;
         } else if (StartsBlind(name.Text, HeaderFields)) {
-            message.Header = std::string(imap::TextOf(value));
+            message.Header = HeaderValues(imap::TextOf(value));
             message.Seen = true;
         }
     }
@@ -382,7 +384,7 @@ void T_Imap::ScanHeaders() {
         lines.reserve(messages.size());
         for (const TFetched& message : messages)
             if (message.Seen)
-                lines.push_back(SummaryFromHeader(message.Header, message.Size));
+                lines.push_back(SummaryLine(message.Header, message.Size));
         scanned_ = messages.size();
         numberOfMails_ = static_cast<int32_t>(lines.size());
         Summaries = std::move(lines);
