@@ -144,7 +144,7 @@ imap::TResponse T_Imap::ReadResponse() {
 }
 
 void T_Imap::Note(const imap::TResponse& response) {
-    if (response.Code == "CAPABILITY" && response.Name == "OK")
+    if (response.Code == "CAPABILITY" && (response.Is("OK") || response.Is("PREAUTH")))
         TakeCapabilities(response.CodeText);
     if (response.Type != imap::TResponse::Kind::Untagged)
         return;
@@ -442,7 +442,8 @@ T_Imap::TIdleEnd T_Imap::Idle(const sockets::CancelSignal& wake) {
             const auto left = std::max(
                 std::chrono::ceil<std::chrono::milliseconds>(renewAt_ - std::chrono::steady_clock::now()),
                 std::chrono::milliseconds::zero());
-            switch (WaitUnasked(left, wake)) {
+            // Responses already received come first: the socket may have nothing more to say.
+            switch (reader_.Pending() > 0 ? TUnasked::Bytes : WaitUnasked(left, wake)) {
             case TUnasked::Bytes: {
                 const imap::TResponse response = ReadResponse();
                 if (response.Type != imap::TResponse::Kind::Untagged)
