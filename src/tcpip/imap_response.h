@@ -33,8 +33,8 @@ struct TValue {
         List, // "(" values ")"
     };
     Kind Type = Kind::Nil;
-    std::string Text;   // Atom, String
-    uint64_t Number = 0; // Number
+    std::string Text;          // Atom, String
+    uint64_t Number = 0;       // Number
     std::vector<TValue> Items; // List
 };
 
@@ -61,8 +61,8 @@ struct TResponse {
     // A data response the reader does not know is kept as values where they parse, else as Text alone.
     std::vector<TValue> Data;
 
-    bool IsStatus() const;                   // OK, NO, BAD, BYE or PREAUTH
-    bool Is(std::string_view name) const;    // Name equals `name` (which is upper case)
+    bool IsStatus() const;                // OK, NO, BAD, BYE or PREAUTH
+    bool Is(std::string_view name) const; // Name equals `name` (which is upper case)
 };
 
 class TResponseReader {
@@ -83,10 +83,31 @@ public:
     std::size_t Pending() const;
 
 private:
-    // (the implementation's state)
+    // Where a framed response ends: past its last line end, and before it (the bytes the grammar reads).
+    struct TFramed {
+        std::size_t End;
+        std::size_t ContentEnd;
+    };
+
+    // Splits the bytes after scan_ into responses, as far as they are whole.
+    void Frame();
+    // Raises when the response being framed would reach past `end`, an offset in buffer_, beyond the bound.
+    void CheckBound(std::size_t end) const;
+    // Drops the bytes already given back, once they are at least half of the buffer.
+    void Compact();
+
+    // Offsets are into buffer_; buffer_[begin_, end) are the bytes taken and not given back.
+    std::string buffer_;
+    std::size_t begin_ = 0;
+    std::size_t responseStart_ = 0; // the response being framed
+    std::size_t lineStart_ = 0;     // its current line, after its last literal
+    std::size_t scan_ = 0;          // bytes before it were looked at; past buffer_'s end inside a literal
+    std::vector<TFramed> framed_;   // whole responses not given back yet, from framedNext_ on
+    std::size_t framedNext_ = 0;
 };
 
 // The text of a string value, of an atom, or empty for NIL: what a "nstring"/"astring" position holds.
+// Empty for a number and for a list too: they hold no text of their own.
 std::string_view TextOf(const TValue& value);
 
 } // namespace imap
