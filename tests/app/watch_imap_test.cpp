@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -283,6 +286,90 @@ TEST_F(WatchImap, EditWhileTheIdleStageIsHeldDropsItWithoutASession) {
     EXPECT_FALSE(watch.imap().Connected());
     EXPECT_FALSE(watch.StageRunning());
     EXPECT_EQ(runner.Held(), 0u);
+}
+
+// Whatever happens between arrivals (new mail, ticks, the server ending the session, the edit and Start,
+// messages deleted), every message reaches the phone exactly once.
+TEST_F(WatchImap, EveryMessageIsNotifiedExactlyOnceWhateverHappensBetweenArrivals) {
+    std::mt19937 random(20261225);
+    std::vector<std::pair<std::string, std::string>> notified; // subject, message id
+    std::map<std::string, int> notices;                        // subject: how many notices named it
+    int delivered = 0;
+    const auto deliver = [&] {
+        const std::string subject = "Zprava" + std::to_string(++delivered);
+        notified.emplace_back(subject, servers.Deliver(account, Message(subject, 1 + delivered % 28, Eva)));
+    };
+    std::size_t seen = 0;
+    const auto count = [&] {
+        const auto received = servers.Received();
+        for (; seen < received.size(); ++seen)
+            for (int n = 1; n <= delivered; ++n) {
+                const std::string subject = "Zprava" + std::to_string(n);
+                const std::size_t at = received[seen].data.find(subject);
+                if (at != std::string::npos &&
+                    !std::isdigit(static_cast<unsigned char>(received[seen].data[at + subject.size()])))
+                    ++notices[subject];
+            }
+    };
+
+    watch.StartWatching();
+    ReleaseUntilWaiting();
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        if (!watch.Idling()) { // waiting to reconnect
+            runner.Release();
+            ReleaseUntilWaiting();
+            continue;
+        }
+        IdleInBackground();
+        switch (random() % 6) {
+        case 0:
+        case 1:
+            deliver();
+            if (random() % 2)
+                deliver();
+            break;
+        case 2:
+            watch.Timer2Timer();
+            break;
+        case 3:
+            servers.KickImap(account);
+            break;
+        case 4:
+            watch.StopWatching();
+            runner.Finish();
+            deliver();
+            watch.StartWatching();
+            ReleaseUntilWaiting();
+            count();
+            continue;
+        case 5:
+            if (!notified.empty()) { // a message told of already goes; the IDLE goes on until a tick
+                const std::size_t which = random() % notified.size();
+                servers.DeleteMessage(account, notified[which].second);
+                notified.erase(notified.begin() + static_cast<std::ptrdiff_t>(which));
+            }
+            watch.Timer2Timer();
+            break;
+        }
+        runner.Finish();
+        ReleaseUntilWaiting();
+        count();
+    }
+    // The last arrivals: a tick brings whatever is still owed.
+    if (watch.Idling()) {
+        IdleInBackground();
+        watch.Timer2Timer();
+        runner.Finish();
+        ReleaseUntilWaiting();
+    }
+    count();
+    ASSERT_GT(delivered, 10);
+    for (int n = 1; n <= delivered; ++n)
+        EXPECT_EQ(notices["Zprava" + std::to_string(n)], 1) << "Zprava" << n;
+    watch.StopWatching();
+    if (runner.Held() > 0)
+        runner.Release();
 }
 
 } // namespace
