@@ -50,6 +50,13 @@ std::string Traced(const imap::TResponse& response) {
     return "* " + (response.Number ? std::to_string(*response.Number) + " " : "") + Described(response);
 }
 
+// The failure an answer stands for: NO and BYE refuse, anything else (BAD, a stray response) is unreadable.
+EProtocolError Refusal(const imap::TResponse& response) {
+    return EProtocolError("IMAP", Described(response),
+                          response.Is("NO") || response.Is("BYE") ? T_Imap::RefusedReply
+                                                                  : T_Imap::UnreadableReply);
+}
+
 // A quoted string holds any 7-bit byte but NUL, CR and LF; anything else must go as a literal.
 bool Quotable(std::string_view text) {
     return std::none_of(text.begin(), text.end(), [](char c) {
@@ -188,16 +195,15 @@ imap::TResponse T_Imap::Complete(const std::string& tag,
             Note(response);
             return response;
         }
-        throw EProtocolError("IMAP", Described(response), response.Is("NO") ? RefusedReply : UnreadableReply);
+        throw Refusal(response);
     }
 }
 
 imap::TResponse T_Imap::Command(const std::string& command,
-                                const std::function<void(const imap::TResponse&)>& untagged,
-                                std::string_view traced) {
+                                const std::function<void(const imap::TResponse&)>& untagged) {
     const std::string tag = NextTag();
     SendString(Socket, tag + " " + command + "\r\n");
-    Trace(tag + " " + std::string(traced.empty() ? std::string_view(command) : traced), tlCommand);
+    Trace(tag + " " + command, tlCommand);
     return Complete(tag, untagged);
 }
 
@@ -234,8 +240,7 @@ void T_Imap::Login() {
         const imap::TResponse greeting = ReadResponse();
         if (greeting.Type != imap::TResponse::Kind::Untagged ||
             !(greeting.Is("OK") || greeting.Is("PREAUTH")))
-            throw EProtocolError("IMAP", Described(greeting),
-                                 greeting.Is("BYE") ? RefusedReply : UnreadableReply);
+            throw Refusal(greeting);
         Note(greeting);
         const bool authenticated = greeting.Is("PREAUTH");
         if (server.Security != TSecurity::Tls) {
@@ -293,8 +298,7 @@ void T_Imap::Authenticate() {
                 SendString(Socket, pending);
                 const imap::TResponse goAhead = ReadResponse();
                 if (goAhead.Type != imap::TResponse::Kind::Continuation)
-                    throw EProtocolError("IMAP", Described(goAhead),
-                                         goAhead.Is("NO") ? RefusedReply : UnreadableReply);
+                    throw Refusal(goAhead);
                 pending.clear();
             }
             pending += *argument;
@@ -315,8 +319,7 @@ void T_Imap::Authenticate() {
         SendString(Socket, tag + " AUTHENTICATE PLAIN\r\n");
         const imap::TResponse goAhead = ReadResponse();
         if (goAhead.Type != imap::TResponse::Kind::Continuation)
-            throw EProtocolError("IMAP", Described(goAhead),
-                                 goAhead.Is("NO") ? RefusedReply : UnreadableReply);
+            throw Refusal(goAhead);
         SendString(Socket, credentials + "\r\n");
     }
     Trace(tag + " AUTHENTICATE PLAIN *****", tlCommand);
@@ -406,8 +409,7 @@ void T_Imap::BeginIdle(std::string& tag) {
         if (response.Type == imap::TResponse::Kind::Continuation)
             return;
         if (response.Type == imap::TResponse::Kind::Tagged)
-            throw EProtocolError("IMAP", Described(response),
-                                 response.Is("NO") ? RefusedReply : UnreadableReply);
+            throw Refusal(response);
         Note(response);
         if (response.Is("BYE"))
             throw ETcpIpError("The IMAP server ended the session: " + byeText_);

@@ -78,11 +78,10 @@ private:
     };
 
     std::string NextTag();
-    // Sends a command (its trace text instead when it holds a secret) and reads up to its tagged
-    // response, handing every untagged one to `untagged` after the common handling; returns the tagged one.
+    // Sends a command and reads up to its tagged response, handing every untagged one to `untagged` after
+    // the common handling; returns the tagged one.
     imap::TResponse Command(const std::string& command,
-                            const std::function<void(const imap::TResponse&)>& untagged,
-                            std::string_view traced = {});
+                            const std::function<void(const imap::TResponse&)>& untagged);
     // Reads up to the tagged response of `tag`; a refusal raises EProtocolError.
     imap::TResponse Complete(const std::string& tag,
                              const std::function<void(const imap::TResponse&)>& untagged);
