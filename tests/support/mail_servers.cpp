@@ -350,6 +350,10 @@ void MailServers::StartPop3Server() {
     Control("start", "pop3");
 }
 
+void MailServers::KickImap(const std::string& user) {
+    Control("kick", user.c_str());
+}
+
 // RFC 1321.
 std::string MailServers::Md5Hex(std::string_view bytes) {
     // floor(abs(sin(i + 1)) * 2^32)

@@ -8,12 +8,16 @@
 #include <vector>
 
 // The real servers of scripts/mail-servers, seen from a test that runs inside it (pipster_add_test with
-// SERVERS): Dovecot POP3 on 127.0.0.1:110 (STLS offered) and 995 (TLS), an SMTP server on 127.0.0.1:25 that
-// stores every message it receives, and on demand a submission server (Postfix) on 465 (TLS) and 587
-// (STARTTLS) that takes mail after AUTH with a POP3 account and hands it on to the one on 25. MailServers
-// reads the control folder from PIPSTER_MAIL_SERVERS and works on its files: accounts and their Maildirs for
-// POP3, the spool of received messages for SMTP, and the control script that stops and starts either server.
-// All failures throw std::runtime_error.
+// SERVERS): Dovecot POP3 on 127.0.0.1:110 (STLS offered) and 995 (TLS), the same Dovecot's IMAP on 143
+// (STARTTLS offered) and 993 (TLS) with IDLE, an SMTP server on 127.0.0.1:25 that stores every message it
+// receives, and on demand a submission server (Postfix) on 465 (TLS) and 587 (STARTTLS) that takes mail
+// after AUTH with a POP3 account and hands it on to the one on 25. POP3 and IMAP share the accounts and
+// read the same Maildir (IMAP's INBOX); IMAP's IDLE reports a message Deliver puts there at once.
+// Neither 110 nor 143 insists on TLS first: a client that sends its password in plain text is served, so
+// a test of a client that must refuse to do so sees the client's own choice.
+// MailServers reads the control folder from PIPSTER_MAIL_SERVERS and works on its files: accounts and their
+// Maildirs, the spool of received messages for SMTP, and the control script that stops and starts a
+// server and ends sessions. All failures throw std::runtime_error.
 //
 // One test executable shares one instance: give each test its own account names and clear the spool
 // (ClearReceived) before a test that counts received messages.
@@ -26,10 +30,17 @@ public:
     static constexpr std::uint16_t kSubmissionTlsPort = 465;
     static constexpr std::uint16_t kSubmissionPort = 587;
     static constexpr std::uint16_t kSubmissionLoginOnlyPort = 2465; // TLS, AUTH LOGIN only
-    // The name the servers' certificate (signed by CertificateAuthority) gives beside 127.0.0.1.
+    static constexpr std::uint16_t kImapTlsPort = 993;
+    static constexpr std::uint16_t kImapPort = 143;
+    // IMAP on both ports as on kHost, but its capabilities, before and after the login, lack IDLE.
+    static constexpr const char* kNoIdleHost = "127.0.1.5";
+    // IMAP on kImapPort alone, which offers no STARTTLS (a client must give it no password).
+    static constexpr const char* kNoStartTlsHost = "127.0.1.6";
+    // The name the servers' certificate (signed by CertificateAuthority) gives beside 127.0.0.1 (and
+    // kNoIdleHost and kNoStartTlsHost).
     static constexpr const char* kCertifiedName = "localhost";
-    // Dovecot's TLS port on these addresses shows a certificate that names another host, one that has
-    // expired, and a self-signed one (SelfSignedCertificate).
+    // Dovecot's TLS ports (POP3 and IMAP) on these addresses show a certificate that names another host,
+    // one that has expired, and a self-signed one (SelfSignedCertificate).
     static constexpr const char* kWrongNameHost = "127.0.1.2";
     static constexpr const char* kExpiredHost = "127.0.1.3";
     static constexpr const char* kSelfSignedHost = "127.0.1.4";
@@ -73,7 +84,7 @@ public:
     // The test authority's certificate (PEM), and the self-signed one, both made for this run.
     std::filesystem::path CertificateAuthority() const;
     std::filesystem::path SelfSignedCertificate() const;
-    // The servers' logs as they stand.
+    // The servers' logs as they stand. Dovecot's holds IMAP's lines too ("imap-login:", "imap(USER)").
     std::string Pop3Log() const;
     std::string SubmissionLog() const;
 
@@ -84,8 +95,15 @@ public:
     // Stop returns once the port refuses connections, start once it accepts them again.
     void StopSmtpServer();
     void StartSmtpServer();
+    // Dovecot: stopping POP3 stops IMAP too, and starting it starts both.
     void StopPop3Server();
     void StartPop3Server();
+
+    // Ends the account's sessions (Dovecot's doveadm kick, which ends its POP3 sessions as well; '*' and
+    // '?' in the name are patterns to it); returns once Dovecot has none left. A session whose login has
+    // just been answered counts. Throws when there is none to end within 2 s, or when they do not end
+    // within 10 s.
+    void KickImap(const std::string& user);
 
     // The md5 hex digest of `bytes`: Dovecot finds an account's passwd-file by it (%Mu).
     static std::string Md5Hex(std::string_view bytes);

@@ -2,6 +2,8 @@
 // components will see them, and MailServers controls what they hold.
 #include "support/mail_servers.h"
 
+#include "tcpip/tls.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -9,31 +11,39 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
-// One TCP connection to 127.0.0.1 that talks in CR LF lines; every wait is bounded by the socket's time
-// limits, so a silent server fails the test instead of hanging it.
+constexpr std::chrono::seconds kLimit{10};
+
+// One TCP connection that talks in CR LF lines, in plain text or inside TLS; every wait is bounded by
+// kLimit, so a silent server fails the test instead of hanging it.
 class LineClient {
 public:
     // Connects, or leaves the client closed with Error() telling why.
-    explicit LineClient(std::uint16_t port) {
+    explicit LineClient(std::uint16_t port, const char* host = MailServers::kHost) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd_ < 0)
             throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
-        const timeval limit{10, 0};
+        const timeval limit{kLimit.count(), 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
-        ::inet_pton(AF_INET, MailServers::kHost, &address.sin_addr);
+        ::inet_pton(AF_INET, host, &address.sin_addr);
         if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             error_ = errno;
             ::close(fd_);
@@ -41,6 +51,7 @@ public:
         }
     }
     ~LineClient() {
+        tls_.reset();
         if (fd_ >= 0)
             ::close(fd_);
     }
@@ -50,7 +61,19 @@ public:
     bool Connected() const { return fd_ >= 0; }
     int Error() const { return error_; }
 
+    // From here on everything goes inside TLS; the certificate must chain to the test authority and name
+    // `name`.
+    void StartTls(const std::string& name) {
+        tls_ = std::make_unique<tls::TSession>(fd_, name, MailServers().CertificateAuthority().string(),
+                                               kLimit, nullptr);
+    }
+
     void Send(const std::string& bytes) {
+        if (tls_) {
+            if (tls_->Send(bytes.data(), bytes.size(), kLimit, nullptr) < 0)
+                throw std::runtime_error(std::string("TLS send: ") + std::strerror(errno));
+            return;
+        }
         std::size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -60,8 +83,8 @@ public:
         }
     }
 
-    // The next line without its CR LF.
-    std::string ReadLine() {
+    // The next line without its CR LF, or nothing once the server has closed the connection.
+    std::optional<std::string> ReadLineOrEnd() {
         for (;;) {
             if (const auto end = buffer_.find("\r\n"); end != std::string::npos) {
                 std::string line = buffer_.substr(0, end);
@@ -69,11 +92,20 @@ public:
                 return line;
             }
             char chunk[4096];
-            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            const long n = tls_ ? tls_->Receive(chunk, sizeof chunk, kLimit, nullptr)
+                                : ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n == 0 && buffer_.empty())
+                return std::nullopt;
             if (n <= 0)
-                throw std::runtime_error("connection closed or silent; so far: " + buffer_);
+                throw std::runtime_error("connection cut or silent; so far: " + buffer_);
             buffer_.append(chunk, static_cast<std::size_t>(n));
         }
+    }
+
+    std::string ReadLine() {
+        if (auto line = ReadLineOrEnd())
+            return *line;
+        throw std::runtime_error("connection closed");
     }
 
     // Sends one command line and returns the reply's first line.
@@ -93,6 +125,7 @@ public:
 private:
     int fd_ = -1;
     int error_ = 0;
+    std::unique_ptr<tls::TSession> tls_;
     std::string buffer_;
 };
 
@@ -220,6 +253,221 @@ TEST(MailServersTest, ServersRefuseConnectionsWhileStoppedAndServeAgainWhenStart
     pop3.Command("USER " + user);
     ASSERT_TRUE(pop3.Command("PASS secret").starts_with("+OK"));
     EXPECT_EQ(pop3.Command("STAT"), "+OK 1 3");
+    // The same Dovecot serves IMAP: it stopped and started with POP3.
+    servers.StopPop3Server();
+    for (const std::uint16_t port : {MailServers::kImapPort, MailServers::kImapTlsPort}) {
+        LineClient imap(port);
+        EXPECT_FALSE(imap.Connected()) << port;
+        EXPECT_EQ(imap.Error(), ECONNREFUSED) << port;
+    }
+    servers.StartPop3Server();
+    LineClient imap(MailServers::kImapPort);
+    ASSERT_TRUE(imap.Connected()) << std::strerror(imap.Error());
+    EXPECT_TRUE(imap.ReadLine().starts_with("* OK"));
+}
+
+// An IMAP dialogue: tagged commands, and every line of their replies.
+class ImapClient {
+public:
+    // Connects and reads the greeting; `tlsName` set: inside TLS from the first byte, verified for it.
+    ImapClient(std::uint16_t port, const char* host, std::optional<std::string> tlsName = std::nullopt)
+        : line_(port, host) {
+        if (!line_.Connected())
+            throw std::runtime_error(std::string("connect: ") + std::strerror(line_.Error()));
+        if (tlsName)
+            line_.StartTls(*tlsName);
+        greeting_ = line_.ReadLine();
+    }
+
+    const std::string& Greeting() const { return greeting_; }
+    LineClient& Line() { return line_; }
+
+    // Sends one command and returns the lines of its reply, the tagged one last.
+    std::vector<std::string> Command(const std::string& command) {
+        const std::string tag = "a" + std::to_string(++tags_);
+        line_.Send(tag + " " + command + "\r\n");
+        std::vector<std::string> lines;
+        do
+            lines.push_back(line_.ReadLine());
+        while (!lines.back().starts_with(tag + " "));
+        lines.back().erase(0, tag.size() + 1);
+        return lines;
+    }
+
+    // The tagged reply of LOGIN.
+    std::string Login(const std::string& user, const std::string& password) {
+        return Command("LOGIN \"" + user + "\" \"" + password + "\"").back();
+    }
+
+private:
+    LineClient line_;
+    std::string greeting_;
+    int tags_ = 0;
+};
+
+// The capabilities a line lists: "* CAPABILITY ..." or a "[CAPABILITY ...]" response code.
+std::vector<std::string> Capabilities(const std::string& line) {
+    std::string list;
+    if (line.starts_with("* CAPABILITY "))
+        list = line.substr(13);
+    else if (const auto code = line.find("[CAPABILITY "); code != std::string::npos)
+        list = line.substr(code + 12, line.find(']', code) - code - 12);
+    std::istringstream words(list);
+    return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+}
+
+bool Lists(const std::vector<std::string>& capabilities, const std::string& capability) {
+    return std::find(capabilities.begin(), capabilities.end(), capability) != capabilities.end();
+}
+
+// The capabilities of a CAPABILITY command's reply.
+std::vector<std::string> AskCapabilities(ImapClient& imap) {
+    const auto reply = imap.Command("CAPABILITY");
+    EXPECT_TRUE(reply.back().starts_with("OK"));
+    return Capabilities(reply.front());
+}
+
+TEST(MailServersTest, ImapWithTlsGreetsAndLogsIn) {
+    MailServers servers;
+    const std::string user = "imap.tls";
+    servers.CreateAccount(user, "tajne heslo");
+    for (const char* name : {MailServers::kCertifiedName, MailServers::kHost}) {
+        ImapClient imap(MailServers::kImapTlsPort, MailServers::kHost, name);
+        EXPECT_TRUE(imap.Greeting().starts_with("* OK [CAPABILITY IMAP4rev1 ")) << imap.Greeting();
+        EXPECT_TRUE(Lists(Capabilities(imap.Greeting()), "IDLE"));
+        EXPECT_TRUE(imap.Login(user, "tajne").starts_with("NO ")) << name;
+        const std::string loggedIn = imap.Login(user, "tajne heslo");
+        EXPECT_TRUE(loggedIn.starts_with("OK ")) << loggedIn;
+        EXPECT_TRUE(Lists(Capabilities(loggedIn), "IDLE")) << loggedIn;
+        EXPECT_TRUE(imap.Command("LOGOUT").back().starts_with("OK"));
+    }
+}
+
+TEST(MailServersTest, ImapOnThePlainPortOffersStartTls) {
+    MailServers servers;
+    const std::string user = "imap.starttls";
+    servers.CreateAccount(user, "heslo");
+    ImapClient imap(MailServers::kImapPort, MailServers::kHost);
+    EXPECT_TRUE(Lists(Capabilities(imap.Greeting()), "STARTTLS")) << imap.Greeting();
+    EXPECT_TRUE(Lists(AskCapabilities(imap), "STARTTLS"));
+    ASSERT_TRUE(imap.Command("STARTTLS").back().starts_with("OK"));
+    imap.Line().StartTls(MailServers::kCertifiedName);
+    const auto inside = AskCapabilities(imap);
+    EXPECT_FALSE(Lists(inside, "STARTTLS"));
+    EXPECT_TRUE(Lists(inside, "AUTH=PLAIN"));
+    EXPECT_TRUE(imap.Login(user, "heslo").starts_with("OK "));
+}
+
+TEST(MailServersTest, NoIdleHostListsNoIdleBeforeOrAfterTheLogin) {
+    MailServers servers;
+    const std::string user = "imap.noidle";
+    servers.CreateAccount(user, "heslo");
+    for (const bool tls : {true, false}) {
+        ImapClient imap(tls ? MailServers::kImapTlsPort : MailServers::kImapPort, MailServers::kNoIdleHost,
+                        tls ? std::optional<std::string>(MailServers::kNoIdleHost) : std::nullopt);
+        const auto greeting = Capabilities(imap.Greeting());
+        EXPECT_TRUE(Lists(greeting, "IMAP4rev1")) << imap.Greeting();
+        EXPECT_FALSE(Lists(greeting, "IDLE")) << imap.Greeting();
+        EXPECT_FALSE(Lists(AskCapabilities(imap), "IDLE"));
+        const std::string loggedIn = imap.Login(user, "heslo");
+        ASSERT_TRUE(loggedIn.starts_with("OK ")) << loggedIn;
+        EXPECT_FALSE(Lists(Capabilities(loggedIn), "IDLE")) << loggedIn;
+        const auto after = AskCapabilities(imap);
+        EXPECT_TRUE(Lists(after, "IMAP4rev1"));
+        EXPECT_FALSE(Lists(after, "IDLE"));
+    }
+}
+
+TEST(MailServersTest, NoStartTlsHostOffersNoStartTls) {
+    ImapClient imap(MailServers::kImapPort, MailServers::kNoStartTlsHost);
+    const auto greeting = Capabilities(imap.Greeting());
+    EXPECT_TRUE(Lists(greeting, "IMAP4rev1")) << imap.Greeting();
+    EXPECT_FALSE(Lists(greeting, "STARTTLS")) << imap.Greeting();
+    EXPECT_FALSE(Lists(AskCapabilities(imap), "STARTTLS"));
+    EXPECT_FALSE(imap.Command("STARTTLS").back().starts_with("OK"));
+}
+
+// Logged in over TLS with INBOX selected.
+std::unique_ptr<ImapClient> OpenInbox(const std::string& user, const std::string& password) {
+    auto imap = std::make_unique<ImapClient>(MailServers::kImapTlsPort, MailServers::kHost,
+                                             MailServers::kCertifiedName);
+    EXPECT_TRUE(imap->Login(user, password).starts_with("OK "));
+    EXPECT_TRUE(imap->Command("SELECT INBOX").back().starts_with("OK"));
+    return imap;
+}
+
+TEST(MailServersTest, IdleReportsADeliveredMessageLongBeforeDovecotsOwnLook) {
+    MailServers servers;
+    const std::string user = "imap.idle";
+    servers.CreateAccount(user, "heslo");
+    const auto imap = OpenInbox(user, "heslo");
+    imap->Line().Send("i IDLE\r\n");
+    ASSERT_TRUE(imap->Line().ReadLine().starts_with("+ ")) << "IDLE not accepted";
+    const auto delivered = std::chrono::steady_clock::now();
+    servers.Deliver(user, "Subject: push\r\n\r\nText\r\n");
+    // Each line read waits at most kLimit. Inotify tells Dovecot at once (a few milliseconds here);
+    // without it, Dovecot would look at the Maildir only every 30 s.
+    while (imap->Line().ReadLine() != "* 1 EXISTS") {
+    }
+    const auto latency = std::chrono::steady_clock::now() - delivered;
+    EXPECT_LT(latency, std::chrono::seconds(5));
+    RecordProperty("latency_us",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(latency).count()));
+    imap->Line().Send("DONE\r\n");
+    std::string done;
+    do
+        done = imap->Line().ReadLine();
+    while (!done.starts_with("i "));
+    EXPECT_TRUE(done.starts_with("i OK")) << done;
+}
+
+TEST(MailServersTest, KickImapEndsAnIdleSession) {
+    MailServers servers;
+    const std::string user = "imap.kick", other = "imap.kick.other";
+    servers.CreateAccount(user, "heslo");
+    servers.CreateAccount(other, "heslo");
+    const auto imap = OpenInbox(user, "heslo");
+    const auto untouched = OpenInbox(other, "heslo");
+    imap->Line().Send("i IDLE\r\n");
+    ASSERT_TRUE(imap->Line().ReadLine().starts_with("+ "));
+    servers.KickImap(user);
+    // A goodbye, then the end of the connection.
+    std::optional<std::string> line;
+    bool bye = false;
+    while ((line = imap->Line().ReadLineOrEnd()))
+        bye = bye || line->starts_with("* BYE");
+    EXPECT_TRUE(bye);
+    EXPECT_TRUE(untouched->Command("NOOP").back().starts_with("OK"));
+    // Nothing left to end.
+    EXPECT_THROW(servers.KickImap(user), std::runtime_error);
+    // The account's next session is served as usual.
+    EXPECT_TRUE(OpenInbox(user, "heslo")->Command("LOGOUT").back().starts_with("OK"));
+}
+
+TEST(MailServersTest, Pop3AndImapSeeTheSameMailbox) {
+    MailServers servers;
+    const std::string user = "pop3.imap";
+    servers.CreateAccount(user, "heslo");
+    servers.Deliver(user, "From: alarm@example.cz\n\nAhoj\n");
+    servers.Deliver(user, "Subject: two\r\n\r\n.dot\r\n");
+    {
+        LineClient pop3(MailServers::kPop3Port);
+        ASSERT_TRUE(pop3.Connected()) << std::strerror(pop3.Error());
+        pop3.ReadLine();
+        pop3.Command("USER " + user);
+        ASSERT_TRUE(pop3.Command("PASS heslo").starts_with("+OK"));
+        ASSERT_TRUE(pop3.Command("LIST").starts_with("+OK"));
+        EXPECT_EQ(pop3.ReadMultiLine(), Lines({"1 32", "2 22"}));
+        pop3.Command("QUIT");
+    }
+    const auto imap = OpenInbox(user, "heslo");
+    const auto selected = imap->Command("EXAMINE INBOX");
+    EXPECT_NE(std::find(selected.begin(), selected.end(), "* 2 EXISTS"), selected.end());
+    auto sizes = imap->Command("FETCH 1:* RFC822.SIZE");
+    ASSERT_EQ(sizes.size(), 3u);
+    EXPECT_TRUE(sizes.back().starts_with("OK"));
+    sizes.pop_back();
+    EXPECT_EQ(sizes, Lines({"* 1 FETCH (RFC822.SIZE 32)", "* 2 FETCH (RFC822.SIZE 22)"}));
 }
 
 } // namespace
