@@ -27,7 +27,8 @@ bool IsDigit(char c) {
 
 // The classes of bytes the grammar tells apart, looked up in a table: atoms are most of a response.
 enum ByteClass : uint8_t {
-    // RFC 3501's ATOM-CHAR, 8-bit bytes included: the names of responses, statuses and response codes.
+    // RFC 3501's ATOM-CHAR but "[", 8-bit bytes included: the names of responses, statuses and response
+    // codes, none of which holds a "[" (so that "* OK[ALERT]" is still a status with a code).
     AtomByte = 1,
     // ASTRING-CHAR but "+".
     TagByte = 2,
@@ -45,6 +46,7 @@ constexpr std::array<uint8_t, 256> ByteClasses = [] {
         classes[static_cast<unsigned char>(c)] = 0;
     for (const char c : std::string_view("%*\\]"))
         classes[static_cast<unsigned char>(c)] = ValueAtomByte;
+    classes['['] = TagByte | ValueAtomByte;
     classes[']'] |= TagByte;
     classes['+'] &= static_cast<uint8_t>(~TagByte);
     return classes;
