@@ -33,7 +33,7 @@ std::optional<TStartCheckFailure> CheckStartFields(const TSettingsControls& cont
 }
 
 std::optional<TStartCheckFailure> CheckServerFields(const TSettingsControls& controls) {
-    if (!ParseServerAddress(controls.Edit1, TMailService::Pop3))
+    if (!ParseServerAddress(controls.Edit1, MailboxService(controls.Edit1)))
         return TStartCheckFailure{TStartField::Edit1, "Položka \"Server POP3\" je chybně vyplněná !!!",
                                   WrongCaption};
     if (!ParseServerAddress(controls.Edit4, TMailService::Smtp))

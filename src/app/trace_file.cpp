@@ -1,5 +1,6 @@
 #include "app/trace_file.h"
 
+#include "tcpip/imap.h"
 #include "tcpip/pop3.h"
 #include "tcpip/smtp.h"
 
@@ -117,12 +118,13 @@ void TTraceFile::Write(std::string_view text, TTraceLevel level, std::string_vie
     }
 }
 
-void TraceDialogue(T_Pop3& pop, T_SMTP& smtp, TTraceFile& file) {
-    // The hooks run on the thread that runs the component, the one that gives the POP3 client its password
-    // before each login; the SMTP stage follows on that thread once the POP3 stages are over.
-    const auto hook = [&pop, &file](const std::string& s, TTraceLevel level) {
-        file.Write(s, level, pop.Password);
+void TraceDialogue(T_Pop3& pop, T_Imap& imap, T_SMTP& smtp, TTraceFile& file) {
+    // The hooks run on the thread that runs the components, the one that gives the mailbox client its
+    // password before each login; the SMTP stage follows on that thread, with the same password.
+    const auto hook = [&pop, &imap, &file](const std::string& s, TTraceLevel level) {
+        file.Write(s, level, pop.Password.empty() ? imap.Password : pop.Password);
     };
     pop.OnTrace = hook;
+    imap.OnTrace = hook;
     smtp.OnTrace = hook;
 }

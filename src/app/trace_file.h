@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+class T_Imap;
 class T_Pop3;
 class T_SMTP;
 
@@ -32,7 +33,7 @@ private:
     int file_ = -1;
 };
 
-// Hooks both components to `file`. The POP3 client already traces "PASS *****" instead of its password;
-// as a second guard, the password it holds is masked wherever else it might appear, in the replies of
-// either server included.
-void TraceDialogue(T_Pop3& pop, T_SMTP& smtp, TTraceFile& file);
+// Hooks the components to `file`. The clients already trace "PASS *****" (and the like) instead of the
+// password; as a second guard, the password each holds is masked wherever else it might appear in its
+// dialogue, in the servers' replies included.
+void TraceDialogue(T_Pop3& pop, T_Imap& imap, T_SMTP& smtp, TTraceFile& file);

@@ -4,10 +4,12 @@
 #include "app/dispatch.h"
 #include "sms/compose.h"
 #include "tcpip/errors.h"
+#include "tcpip/imap.h"
 #include "tcpip/mail.h"
 #include "tcpip/pop3.h"
 #include "tcpip/smtp.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -34,6 +36,16 @@ std::string Masked(std::string text, std::string_view password) {
 }
 
 } // namespace
+
+std::chrono::milliseconds ReconnectDelay(int failures, std::chrono::milliseconds first,
+                                         std::chrono::milliseconds ceiling) {
+    if (failures <= 1)
+        return std::chrono::milliseconds::zero();
+    std::chrono::milliseconds delay = first;
+    for (int failure = 2; failure < failures && delay < ceiling; ++failure)
+        delay *= 2;
+    return std::min(delay, ceiling);
+}
 
 bool IsActiveHour(int hour, int quietFrom, int quietTo) {
     if (quietFrom <= quietTo)
@@ -67,9 +79,10 @@ std::string FailureReason(std::exception_ptr failure, std::string_view password)
 
 TWatchController::TWatchController(TWatchView& view, TStageRunner& runner)
     : TComponent(nullptr), CurrentHour(LocalHourNow), view_(view), runner_(runner), pop_(new T_Pop3(this)),
-      smtp_(new T_SMTP(this)), mail_(new T_Mail(this)) {
+      imap_(new T_Imap(this)), smtp_(new T_SMTP(this)), mail_(new T_Mail(this)) {
     mail_->SetSMTP(smtp_);
     pop_->SetCancelSignal(&cancel_);
+    imap_->SetCancelSignal(&cancel_);
     smtp_->SetCancelSignal(&cancel_);
 }
 
@@ -78,6 +91,7 @@ TWatchController::TWatchController(TWatchView& view, TStageRunner& runner)
 TWatchController::~TWatchController() {
     delete mail_;
     delete smtp_;
+    delete imap_;
     delete pop_;
 }
 
@@ -93,6 +107,9 @@ void TWatchController::CheckActiveHours() {
 
 void TWatchController::StartWatching() {
     EndRunningCycle();
+    EndWaiting(); // the first cycle logs in afresh, with the settings just taken
+    pushWanted_ = false;
+    reconnectFailures_ = 0;
     watching_ = true;
     view_.SetWatchInterval(Settings.IntervalMinutes * 60000);
     view_.ShowMailCount(0);
@@ -112,6 +129,13 @@ void TWatchController::StopWatching() {
     startHeld_ = false;
     view_.SetWatchTimer(false);
     EndRunningCycle();
+    EndWaiting();
+}
+
+// The wait's stage closes its connection itself (IDLE ends with DONE and LOGOUT) and comes back at once.
+void TWatchController::EndWaiting() {
+    if (waiting_ != TWaiting::None)
+        cancel_.Raise();
 }
 
 void TWatchController::EndRunningCycle() {
@@ -123,8 +147,11 @@ void TWatchController::EndRunningCycle() {
 }
 
 void TWatchController::Timer2Timer() {
-    if (cycleRunning_ || stageRunning_)
+    if (cycleRunning_ || stageRunning_) {
+        if (waiting_ != TWaiting::None)
+            wake_.Raise(); // the cycle runs once the wait has come back
         return;
+    }
     CheckActiveHours();
     if (!InActiveHours)
         return;
@@ -136,6 +163,30 @@ void TWatchController::BeginCycle() {
     cycleRunning_ = true;
     cycle_ = Settings;
     cancel_.Reset(); // no stage runs, so no wait watches it now
+    imapCycle_ = MailboxService(cycle_.Pop3Server) == TMailService::Imap;
+    if (imapCycle_ && imap_->Ready()) {
+        Scan(); // on the connection kept for IDLE
+        return;
+    }
+    LogIn();
+}
+
+void TWatchController::LogIn() {
+    if (imapCycle_) {
+        RunStage(
+            watch_text::Connecting, watch_text::ConnectFailed,
+            [imap = imap_, host = cycle_.Pop3Server, user = cycle_.AccountName, password = cycle_.Password] {
+                imap->Hostname = host;
+                imap->UserName = user;
+                imap->Password = password;
+                imap->Login();
+            },
+            [this] {
+                pushWanted_ = imap_->CanIdle();
+                Scan();
+            });
+        return;
+    }
     RunStage(
         watch_text::Connecting, watch_text::ConnectFailed,
         [pop = pop_, host = cycle_.Pop3Server, user = cycle_.AccountName, password = cycle_.Password] {
@@ -184,6 +235,8 @@ void TWatchController::StageDone(std::string_view failed, const std::function<vo
 // The signal is still raised, so the goodbye goes out to no one and waits for nothing: an ended cycle's
 // connection closes at once, and the next Login need not wait on a server that may be why the user edited.
 void TWatchController::DropConnection() {
+    if (imap_->Connected())
+        imap_->Leave();
     if (!pop_->Connected())
         return;
     try {
@@ -194,6 +247,18 @@ void TWatchController::DropConnection() {
 }
 
 void TWatchController::Scan() {
+    if (imapCycle_) {
+        RunStage(
+            watch_text::Scanning, watch_text::ScanFailed, [imap = imap_] { imap->ScanHeaders(); },
+            [this] {
+                CurrentList = std::move(imap_->Summaries);
+                if (imap_->CanIdle())
+                    TakeScan(); // the connection stays, for IDLE
+                else
+                    Disconnect();
+            });
+        return;
+    }
     RunStage(
         watch_text::Scanning, watch_text::ScanFailed, [pop = pop_] { pop->ScanHeaders(); },
         [this] {
@@ -203,9 +268,11 @@ void TWatchController::Scan() {
 }
 
 void TWatchController::Disconnect() {
-    RunStage(
-        watch_text::Disconnecting, watch_text::DisconnectFailed, [pop = pop_] { pop->Logout(); },
-        [this] { TakeScan(); });
+    std::function<void()> logout = [pop = pop_] { pop->Logout(); };
+    if (imapCycle_)
+        logout = [imap = imap_] { imap->Logout(); };
+    RunStage(watch_text::Disconnecting, watch_text::DisconnectFailed, std::move(logout),
+             [this] { TakeScan(); });
 }
 
 void TWatchController::TakeScan() {
@@ -244,8 +311,71 @@ void TWatchController::SendNotice() {
 void TWatchController::EndCycle(std::string_view stageText, std::string_view reason) {
     ShowStage(stageText, reason);
     cycleRunning_ = false;
-    if (watching_)
-        view_.SetWatchTimer(true);
+    if (!watching_)
+        return;
+    view_.SetWatchTimer(true);
+    if (imapCycle_)
+        WaitForMail();
+}
+
+void TWatchController::WaitForMail() {
+    if (imap_->Ready() && imap_->CanIdle()) {
+        Idle();
+        return;
+    }
+    if (!pushWanted_)
+        return; // polled at the interval, as POP3 is
+    ++reconnectFailures_;
+    const auto delay = ReconnectDelay(reconnectFailures_, ReconnectFirstDelay, ReconnectCeiling);
+    WaitBeforeReconnecting(std::max(delay, ReconnectFirstDelay)); // a cycle has just failed: not at once
+}
+
+void TWatchController::Idle() {
+    waiting_ = TWaiting::Idle;
+    stageRunning_ = true;
+    wake_.Reset(); // no stage runs, so no wait watches it now
+    idleSince_ = std::chrono::steady_clock::now();
+    runner_.Run([imap = imap_, wake = &wake_,
+                 lost = &idleLost_] { *lost = imap->Idle(*wake) == T_Imap::TIdleEnd::Ended; },
+                [this](std::exception_ptr) { WaitDone(idleLost_); });
+}
+
+void TWatchController::WaitBeforeReconnecting(std::chrono::milliseconds delay) {
+    waiting_ = TWaiting::Reconnect;
+    stageRunning_ = true;
+    wake_.Reset();
+    runner_.Run([wake = &wake_, cancel = &cancel_, delay] { sockets::WaitSignal(delay, cancel, *wake); },
+                [this](std::exception_ptr) { WaitDone(false); });
+}
+
+void TWatchController::WaitDone(bool lost) {
+    const TWaiting waited = std::exchange(waiting_, TWaiting::None);
+    stageRunning_ = false;
+    if (!watching_) {
+        DropConnection();
+        return;
+    }
+    if (std::exchange(startHeld_, false)) {
+        DropConnection();
+        Timer2Timer();
+        return;
+    }
+    if (waited == TWaiting::Idle) {
+        // An IDLE that served for a while counts as no failure, however it ended.
+        if (!lost || std::chrono::steady_clock::now() - idleSince_ >= ReconnectCeiling)
+            reconnectFailures_ = 0;
+        if (lost) {
+            const auto delay = ReconnectDelay(++reconnectFailures_, ReconnectFirstDelay, ReconnectCeiling);
+            if (delay > std::chrono::milliseconds::zero()) {
+                WaitBeforeReconnecting(delay);
+                return;
+            }
+        }
+    }
+    Timer2Timer();
+    // In quiet hours no cycle begins: the kept connection is not wanted before one does.
+    if (!cycleRunning_ && imap_->Connected())
+        imap_->Leave();
 }
 
 void TWatchController::ShowStage(std::string_view text, std::string_view reason) {

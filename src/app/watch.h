@@ -6,12 +6,14 @@
 #include "tcpip/component.h"
 #include "tcpip/socket_posix.h"
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+class T_Imap;
 class T_Mail;
 class T_Pop3;
 class T_SMTP;
@@ -30,6 +32,12 @@ inline constexpr std::string_view SendFailed = "Nepodařilo se odeslat SMS na V�
 // A failure between the network stages, which no input is expected to cause.
 inline constexpr std::string_view ProcessingFailed = "Nepodařilo se zpracovat nové e-maily !!!";
 } // namespace watch_text
+
+// How long the watch waits before it logs in again after the `failures`-th time in a row that an IMAP
+// connection kept for IDLE was lost or could not be made again: not at all the first time, then `first`,
+// doubling each time up to `ceiling`.
+std::chrono::milliseconds ReconnectDelay(int failures, std::chrono::milliseconds first,
+                                         std::chrono::milliseconds ceiling);
 
 // Quiet hours: checks are allowed at `hour` (0 to 23) unless it lies strictly between QuietFrom and QuietTo
 // (both 1 to 24), the span running over midnight when QuietFrom > QuietTo.
@@ -53,6 +61,12 @@ std::string FailureReason(std::exception_ptr failure, std::string_view password)
 // Every cycle works with the copy of the settings it took when it began. A cycle ends with the timer
 // re-armed while the program watches; cycles never overlap, not even with a stage of an ended cycle that
 // has not come back yet.
+// An IMAP mailbox (the server field's IMAP forms) is read the same way. Where the server offers IDLE, the
+// connection stays open after the scan and waits in IDLE between cycles, as a stage of its own with an
+// empty panel 1: a new message, or a tick of the timer, ends the IDLE and runs a cycle at once on the
+// same connection. A connection lost meanwhile is made again by a cycle, at once the first time and after
+// ReconnectDelay when that keeps failing (a failed cycle waits the same way); the timer's ticks still run
+// their cycles. The edit command ends the IDLE at once (DONE, LOGOUT, closed).
 class TWatchController : public TComponent {
 public:
     TWatchController(TWatchView& view, TStageRunner& runner);
@@ -66,6 +80,9 @@ public:
     bool InActiveHours = false;
     // The local hour now, 0 to 23; tests fix it.
     std::function<int()> CurrentHour;
+    // The waits before an IMAP connection kept for IDLE is made again; tests shorten them.
+    std::chrono::milliseconds ReconnectFirstDelay{std::chrono::seconds(2)};
+    std::chrono::milliseconds ReconnectCeiling{std::chrono::minutes(5)};
 
     // Start: arms the timer at the interval, resets the count and the hint, tests the hours and runs the
     // first cycle at once. A cycle still running is ended first, as the edit command ends it; while the
@@ -80,8 +97,12 @@ public:
     bool Watching() const { return watching_; }
     // A cycle has begun and neither ended nor been ended by the edit command.
     bool CycleRunning() const { return cycleRunning_; }
-    // A stage has been handed to the runner and has not come back yet, its cycle running or ended.
+    // A stage has been handed to the runner and has not come back yet, its cycle running or ended, or the
+    // wait between cycles (IDLE, or the wait before a reconnection) runs.
     bool StageRunning() const { return stageRunning_; }
+    // The IMAP connection waits in IDLE, or the watch waits to make it again.
+    bool WaitingForMail() const { return waiting_ != TWaiting::None; }
+    bool Idling() const { return waiting_ == TWaiting::Idle; }
     // The settings of the running or the last cycle, as it took them when it began.
     const TSettings& CycleSettings() const { return cycle_; }
 
@@ -90,11 +111,18 @@ public:
     void Timer2Timer();
 
     T_Pop3& pop() { return *pop_; }
+    T_Imap& imap() { return *imap_; }
     T_SMTP& smtp() { return *smtp_; }
     T_Mail& mail() { return *mail_; }
 
 private:
     void BeginCycle();
+    void LogIn();
+    // After a cycle: IDLE on the kept connection, or the wait before it is made again.
+    void WaitForMail();
+    void Idle();
+    void WaitBeforeReconnecting(std::chrono::milliseconds delay);
+    void WaitDone(bool lost);
     // `next` runs once `stage` has succeeded in a running cycle; `keepWhenEnded` once it has succeeded
     // after the edit command ended its cycle.
     void RunStage(std::string_view running, std::string_view failed, std::function<void()> stage,
@@ -108,13 +136,17 @@ private:
     void SendNotice();
     void EndCycle(std::string_view stageText, std::string_view reason);
     void EndRunningCycle();
+    void EndWaiting();
     void ShowStage(std::string_view text, std::string_view reason);
 
     TWatchView& view_;
     TStageRunner& runner_;
     // Raised by the edit command, reset as a cycle begins: only then does no wait watch it.
     sockets::CancelSignal cancel_;
+    // Raised to end the IDLE (or the wait before a reconnection) when a cycle is due.
+    sockets::CancelSignal wake_;
     T_Pop3* pop_;
+    T_Imap* imap_;
     T_SMTP* smtp_;
     T_Mail* mail_;
     TSettings cycle_;
@@ -123,4 +155,14 @@ private:
     bool stageRunning_ = false;
     // Start came while an ended cycle's stage had not come back: the first cycle waits for it.
     bool startHeld_ = false;
+    // The running or last cycle reads an IMAP mailbox.
+    bool imapCycle_ = false;
+    // The IMAP server listed IDLE at the last login since Start: a lost connection is made again.
+    bool pushWanted_ = false;
+    enum class TWaiting { None, Idle, Reconnect };
+    TWaiting waiting_ = TWaiting::None;
+    // Written by the IDLE stage, read once it has come back.
+    bool idleLost_ = false;
+    std::chrono::steady_clock::time_point idleSince_;
+    int reconnectFailures_ = 0;
 };

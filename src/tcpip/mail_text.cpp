@@ -102,3 +102,22 @@ std::string MailDate(const std::tm& t) {
            ZeroPad(static_cast<unsigned>(t.tm_min), 2) + ":" + ZeroPad(static_cast<unsigned>(t.tm_sec), 2) +
            " " + TimeZoneText();
 }
+
+namespace {
+
+constexpr char Base64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+} // namespace
+
+std::string Base64(const std::string& bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            text += k <= n ? Base64Digits[group >> (18 - 6 * k) & 0x3f] : '=';
+    }
+    return text;
+}

@@ -43,3 +43,6 @@ std::string ZeroPad(unsigned number, unsigned width);
 std::string TimeZoneText();
 // A local date and time, for example "Sun, 5 Mar 2000 14:03:07 +0100"; the zone is the one in force now.
 std::string MailDate(const std::tm& local);
+
+// The bytes in base64 (RFC 4648, with padding): what SASL mechanisms send.
+std::string Base64(const std::string& bytes);

@@ -19,6 +19,8 @@ constexpr TScheme Schemes[] = {
     {"pop3", TMailService::Pop3, TSecurity::StartTls, Pop3Port},
     {"smtps", TMailService::Smtp, TSecurity::Tls, SmtpTlsPort},
     {"smtp", TMailService::Smtp, TSecurity::StartTls, SubmissionPort},
+    {"imaps", TMailService::Imap, TSecurity::Tls, ImapTlsPort},
+    {"imap", TMailService::Imap, TSecurity::StartTls, ImapPort},
 };
 
 constexpr std::string_view SchemeEnd = "://";
@@ -60,6 +62,8 @@ std::optional<uint16_t> ParsePort(std::string_view text) {
 
 // The security a port stands for when no scheme names it.
 TSecurity PortSecurity(uint16_t port, TMailService service) {
+    if (service == TMailService::Imap)
+        return port == ImapTlsPort ? TSecurity::Tls : TSecurity::StartTls;
     if (service == TMailService::Pop3)
         return port == Pop3TlsPort ? TSecurity::Tls : TSecurity::Plain;
     if (port == SmtpTlsPort)
@@ -82,10 +86,41 @@ bool ParseHostPort(std::string_view text, TServerAddress& address) {
     return true;
 }
 
+const TScheme* FindScheme(std::string_view name) {
+    const auto scheme = std::find_if(std::begin(Schemes), std::end(Schemes),
+                                     [&](const TScheme& s) { return SameBlind(name, s.Name); });
+    return scheme == std::end(Schemes) ? nullptr : scheme;
+}
+
+uint16_t OwnPort(TMailService service) {
+    switch (service) {
+    case TMailService::Pop3:
+        return Pop3Port;
+    case TMailService::Smtp:
+        return SmtpPort;
+    case TMailService::Imap:
+        break;
+    }
+    return ImapPort;
+}
+
 } // namespace
 
+TMailService MailboxService(std::string_view field) {
+    const std::size_t schemeEnd = field.find(SchemeEnd);
+    if (schemeEnd != std::string_view::npos) {
+        const TScheme* scheme = FindScheme(field.substr(0, schemeEnd));
+        return scheme && scheme->Service == TMailService::Imap ? TMailService::Imap : TMailService::Pop3;
+    }
+    const std::size_t colon = field.find(':');
+    if (colon == std::string_view::npos)
+        return TMailService::Pop3;
+    const auto port = ParsePort(field.substr(colon + 1));
+    return port == ImapTlsPort || port == ImapPort ? TMailService::Imap : TMailService::Pop3;
+}
+
 std::optional<TServerAddress> ParseServerAddress(std::string_view field, TMailService service) {
-    return ParseServerAddress(field, service, service == TMailService::Pop3 ? Pop3Port : SmtpPort);
+    return ParseServerAddress(field, service, OwnPort(service));
 }
 
 std::optional<TServerAddress> ParseServerAddress(std::string_view field, TMailService service,
@@ -96,14 +131,13 @@ std::optional<TServerAddress> ParseServerAddress(std::string_view field, TMailSe
         address.Port = bareHostPort;
         if (!ParseHostPort(field, address))
             return std::nullopt;
-        address.Security = field.find(':') == std::string_view::npos ? TSecurity::Plain
-                                                                     : PortSecurity(address.Port, service);
+        const bool bare = field.find(':') == std::string_view::npos;
+        address.Security =
+            bare && service != TMailService::Imap ? TSecurity::Plain : PortSecurity(address.Port, service);
         return address;
     }
-    const std::string_view schemeName = field.substr(0, schemeEnd);
-    const auto scheme = std::find_if(std::begin(Schemes), std::end(Schemes),
-                                     [&](const TScheme& s) { return SameBlind(schemeName, s.Name); });
-    if (scheme == std::end(Schemes) || scheme->Service != service)
+    const TScheme* scheme = FindScheme(field.substr(0, schemeEnd));
+    if (!scheme || scheme->Service != service)
         return std::nullopt;
     address.Security = scheme->Security;
     address.Port = scheme->Port;

@@ -30,25 +30,33 @@ CancelSignal& ProgramCancel() {
     return signal;
 }
 
-// Waits until the socket is ready for `events` or the deadline passes: what it is ready for (its poll
-// revents), or 0 with errno set otherwise.
-short WaitFor(Handle socket, short events, Clock::time_point deadline, const CancelSignal* cancel) {
+// Beside poll's own bits in what WaitFor returns: the wait's wake signal was raised.
+constexpr short WokenUp = 0x4000;
+
+// Waits until the socket is ready for `events`, the deadline passes or `wake` (optional) is raised: what
+// it is ready for (its poll revents) or WokenUp, or 0 with errno set otherwise.
+short WaitFor(Handle socket, short events, Clock::time_point deadline, const CancelSignal* cancel,
+              const CancelSignal* wake = nullptr) {
     if (socket == NoHandle) { // poll would ignore it and wait the whole time
         errno = EBADF;
         return 0;
     }
     for (;;) {
-        const auto left = std::chrono::duration_cast<Duration>(deadline - Clock::now()).count();
+        // Rounded up: a wait never ends before its deadline.
+        const auto left = std::chrono::ceil<Duration>(deadline - Clock::now()).count();
         // poll passes over a negative descriptor: no signal of the work's own, no entry.
-        pollfd entries[3] = {{socket, events, 0},
+        pollfd entries[4] = {{socket, events, 0},
                              {ProgramCancel().WaitHandle(), POLLIN, 0},
-                             {cancel ? cancel->WaitHandle() : -1, POLLIN, 0}};
+                             {cancel ? cancel->WaitHandle() : -1, POLLIN, 0},
+                             {wake ? wake->WaitHandle() : -1, POLLIN, 0}};
         const int ready =
-            ::poll(entries, 3, left > 0 ? static_cast<int>(std::min<long long>(left, INT_MAX)) : 0);
+            ::poll(entries, 4, left > 0 ? static_cast<int>(std::min<long long>(left, INT_MAX)) : 0);
         if (ready > 0 && (entries[1].revents || entries[2].revents)) {
             errno = ECANCELED;
             return 0;
         }
+        if (ready > 0 && entries[3].revents)
+            return WokenUp;
         if (ready > 0)
             return entries[0].revents;
         if (ready == 0) {
@@ -280,6 +288,21 @@ int WaitReadableOrWritable(Handle socket, Duration limit, const CancelSignal* ca
         return -1;
     return ((ready & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ? Readable : 0) |
            ((ready & POLLOUT) ? Writable : 0);
+}
+
+Waited WaitReadable(Handle socket, Duration limit, const CancelSignal* cancel, const CancelSignal& wake) {
+    const short ready = WaitFor(socket, POLLIN, Clock::now() + limit, cancel, &wake);
+    if (ready == WokenUp)
+        return Waited::Woken;
+    if (ready != 0)
+        return Waited::Readable;
+    return errno == ETIMEDOUT ? Waited::TimedOut : Waited::Failed;
+}
+
+Waited WaitSignal(Duration limit, const CancelSignal* cancel, const CancelSignal& wake) {
+    if (WaitFor(wake.WaitHandle(), POLLIN, Clock::now() + limit, cancel) != 0)
+        return Waited::Woken;
+    return errno == ETIMEDOUT ? Waited::TimedOut : Waited::Failed;
 }
 
 long Receive(Handle socket, char* buffer, std::size_t size, Duration limit, const CancelSignal* cancel) {

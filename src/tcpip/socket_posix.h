@@ -78,6 +78,12 @@ enum Readiness : int { Readable = 1, Writable = 2 };
 // Waits until the socket has bytes to read or takes more bytes to send: the Readiness bits, or -1 when the
 // time limit or `cancel` ended the wait (LastSocketError tells which).
 int WaitReadableOrWritable(Handle socket, Duration limit, const CancelSignal* cancel = nullptr);
+enum class Waited { Readable, Woken, TimedOut, Failed };
+// Waits until the socket has bytes to read (or has ended), `wake` is raised or `limit` has passed: for a
+// connection that waits long for a peer to speak unasked. Failed: cancelled (LastSocketError tells why).
+Waited WaitReadable(Handle socket, Duration limit, const CancelSignal* cancel, const CancelSignal& wake);
+// Waits until `wake` is raised or `limit` has passed: Woken, TimedOut, or Failed when cancelled.
+Waited WaitSignal(Duration limit, const CancelSignal* cancel, const CancelSignal& wake);
 // Receives what is there, at most `size` bytes: > 0 bytes, 0 at an orderly close, -1 on an error. After
 // bytes came it asks for their acknowledgement at once (TCP_QUICKACK, where the system has it).
 long Receive(Handle socket, char* buffer, std::size_t size, Duration limit,

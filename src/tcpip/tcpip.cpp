@@ -213,6 +213,53 @@ void T_TcpIp::ReadLine(int socket, std::string& line) {
     }
 }
 
+std::string_view T_TcpIp::ReadSome(int socket) {
+    if (readPos_ == readEnd_) {
+        if (ReadEnded(socket))
+            return {};
+        long count = 0;
+        Receive(socket, readBuffer_.data(), count, static_cast<long>(readBuffer_.size()));
+        if (count <= 0)
+            return {};
+        readPos_ = 0;
+        readEnd_ = static_cast<std::size_t>(count);
+    }
+    const std::string_view bytes(readBuffer_.data() + readPos_, readEnd_ - readPos_);
+    readPos_ = readEnd_;
+    return bytes;
+}
+
+T_TcpIp::TUnasked T_TcpIp::WaitUnasked(std::chrono::milliseconds limit, const sockets::CancelSignal& wake) {
+    if (ReadEnded(Socket))
+        return TUnasked::Ended;
+    if (readPos_ == readEnd_ && !(tls_ && tls_->Pending())) {
+        switch (sockets::WaitReadable(Socket, limit, Canceller, wake)) {
+        case sockets::Waited::Readable:
+            break;
+        case sockets::Waited::Woken:
+            return TUnasked::Woken;
+        case sockets::Waited::TimedOut:
+            return TUnasked::TimedOut;
+        case sockets::Waited::Failed:
+            Finished = true;
+            return TUnasked::Ended;
+        }
+    }
+    StartReplyClock();
+    return TUnasked::Bytes;
+}
+
+void T_TcpIp::SendParting(std::string_view text) {
+    if (Socket == sockets::NoHandle)
+        return;
+    queued_.clear();
+    queuedPos_ = 0;
+    const long sent = tls_ ? tls_->Send(text.data(), text.size(), PartingLimit, nullptr)
+                           : sockets::Send(Socket, text.data(), text.size(), PartingLimit, nullptr);
+    if (OnTrace)
+        Trace("Sent " + std::to_string(sent) + " bytes on socket ID " + std::to_string(Socket), tlSocket);
+}
+
 void T_TcpIp::SendBuffer(int socket, const char* data, long& count) {
     count = tls_ ? tls_->Send(data, static_cast<std::size_t>(count), TimeLimit, Canceller)
                  : sockets::Send(socket, data, static_cast<std::size_t>(count), TimeLimit, Canceller);

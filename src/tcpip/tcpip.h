@@ -106,6 +106,18 @@ protected:
     // client that only writes. Closing the socket drops what is still queued.
     void QueueSend(std::string_view text);
     std::size_t QueuedBytes() const { return queued_.size() - queuedPos_; }
+    // The bytes received and not read yet, receiving first when there are none, as Receive waits; empty
+    // at the end of the connection. They count as read: for a reader that frames replies itself.
+    std::string_view ReadSome(int socket);
+    // Waits for the server to speak unasked, at most `limit`, or until `wake` is raised; no reply clock
+    // runs meanwhile. Bytes: they are there, and the reply they begin gets TimeLimit from now. Ended: the
+    // connection broke or the wait was cancelled, and counts as finished.
+    enum class TUnasked { Bytes, Woken, TimedOut, Ended };
+    TUnasked WaitUnasked(std::chrono::milliseconds limit, const sockets::CancelSignal& wake);
+    // A goodbye that nobody waits for: sent as far as the socket takes it within PartingLimit, whatever
+    // the cancel signal says, and dropped otherwise.
+    static constexpr std::chrono::milliseconds PartingLimit{100};
+    void SendParting(std::string_view text);
     void Trace(const std::string& text, TTraceLevel level) const;
     // Eof as far as reading goes, without asking the socket: a closed or broken connection has already
     // ended a Receive by then. The readers ask it once per line, so it must cost no system call.

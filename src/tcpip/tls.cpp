@@ -251,6 +251,10 @@ long TSession::Receive(char* buffer, std::size_t size, sockets::Duration limit,
     return result == 1 ? static_cast<long>(read) : Failed(result);
 }
 
+bool TSession::Pending() const {
+    return SSL_pending(ssl_) > 0;
+}
+
 std::string TSession::Version() const {
     return SSL_get_version(ssl_);
 }

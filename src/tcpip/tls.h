@@ -33,6 +33,9 @@ public:
     long Receive(char* buffer, std::size_t size, sockets::Duration limit,
                  const sockets::CancelSignal* cancel);
 
+    // Whether bytes already decrypted wait to be received: the socket may have nothing more to read then.
+    bool Pending() const;
+
     // The protocol agreed, for example "TLSv1.3".
     std::string Version() const;
 

@@ -1,5 +1,7 @@
 #include "app/trace_file.h"
+
 #include "support/scripted_server.h"
+#include "tcpip/imap.h"
 #include "tcpip/pop3.h"
 #include "tcpip/smtp.h"
 
@@ -191,7 +193,8 @@ TEST_F(TraceFolder, TheDialogueNeverShowsThePasswordNotEvenWhenAServerRepeatsIt)
         TTraceFile trace(file.string());
         Pop3 pop(pop3Server.Port());
         Smtp smtp(smtpServer.Port());
-        TraceDialogue(pop, smtp, trace);
+        T_Imap imap(nullptr);
+        TraceDialogue(pop, imap, smtp, trace);
         EXPECT_THROW(pop.Login(), EProtocolError);
         pop.Logout();
         EXPECT_THROW(smtp.Action(), EProtocolError);

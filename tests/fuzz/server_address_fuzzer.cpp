@@ -19,7 +19,9 @@ bool IsHostChar(char c) {
 std::string Written(const TServerAddress& address, TMailService service) {
     const std::string name = address.UserName.empty() ? "" : address.UserName + "@";
     const std::string hostPort = address.Host + ":" + std::to_string(address.Port);
-    const char* scheme = service == TMailService::Pop3 ? "pop3" : "smtp";
+    const char* scheme = service == TMailService::Pop3   ? "pop3"
+                         : service == TMailService::Smtp ? "smtp"
+                                                         : "imap";
     switch (address.Security) {
     case TSecurity::Plain:
         return hostPort;
@@ -35,8 +37,12 @@ std::string Written(const TServerAddress& address, TMailService service) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzInput input(data, size);
-    const TMailService service = input.Byte() & 1 ? TMailService::Smtp : TMailService::Pop3;
+    constexpr TMailService services[] = {TMailService::Pop3, TMailService::Smtp, TMailService::Imap};
+    const TMailService service = services[input.Byte() % 3];
     const std::string field(input.Rest());
+
+    // A field without a colon names POP3, as a bare host always did.
+    FUZZ_REQUIRE(field.find(':') != std::string::npos || MailboxService(field) == TMailService::Pop3);
 
     const auto address = ParseServerAddress(field, service);
     FUZZ_REQUIRE(ParseServerAddress(field, service) == address);
@@ -49,7 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_REQUIRE(address->UserName.find_first_of(std::string("\r\n\0: ", 5)) == std::string::npos);
     FUZZ_REQUIRE(service == TMailService::Smtp || address->UserName.empty());
     // A field with neither a scheme nor a port means what a bare host always meant.
-    if (field.find(':') == std::string::npos) {
+    // IMAP is never plain text.
+    FUZZ_REQUIRE(service != TMailService::Imap || address->Security != TSecurity::Plain);
+    if (field.find(':') == std::string::npos && service != TMailService::Imap) {
         FUZZ_REQUIRE(address->Security == TSecurity::Plain);
         FUZZ_REQUIRE(address->Port == (service == TMailService::Pop3 ? Pop3Port : SmtpPort));
         FUZZ_REQUIRE(address->Host == field);

@@ -6,6 +6,7 @@ namespace {
 
 constexpr auto Pop3 = TMailService::Pop3;
 constexpr auto Smtp = TMailService::Smtp;
+constexpr auto Imap = TMailService::Imap;
 constexpr auto Plain = TSecurity::Plain;
 constexpr auto Tls = TSecurity::Tls;
 constexpr auto StartTls = TSecurity::StartTls;
@@ -48,12 +49,41 @@ TEST(ServerAddress, EveryFormMeansItsHostPortSecurityAndName) {
          Smtp,
          {"smtp.example.cz", 2587, StartTls, "jan.novak@example.cz"}},
         {"smtps://nov\xe1k@smtp.example.cz", Smtp, {"smtp.example.cz", 465, Tls, "nov\xe1k"}},
+        // IMAP: TLS from the first byte on 993, STARTTLS on any other port, never plain text.
+        {"imaps://imap.example.cz", Imap, {"imap.example.cz", 993, Tls, ""}},
+        {"IMAPS://imap.example.cz:1993", Imap, {"imap.example.cz", 1993, Tls, ""}},
+        {"imap.example.cz:993", Imap, {"imap.example.cz", 993, Tls, ""}},
+        {"imap://imap.example.cz", Imap, {"imap.example.cz", 143, StartTls, ""}},
+        {"imap://imap.example.cz:1143", Imap, {"imap.example.cz", 1143, StartTls, ""}},
+        {"imap.example.cz:143", Imap, {"imap.example.cz", 143, StartTls, ""}},
+        {"imap.example.cz", Imap, {"imap.example.cz", 143, StartTls, ""}},
     };
     for (const Form& form : forms) {
         const auto meaning = ParseServerAddress(form.field, form.service);
         ASSERT_TRUE(meaning.has_value()) << form.field;
         EXPECT_EQ(*meaning, form.meaning) << form.field;
     }
+}
+
+TEST(ServerAddress, TheMailboxFieldNamesItsProtocol) {
+    const std::pair<const char*, TMailService> fields[] = {
+        {"mail.example.cz", Pop3},
+        {"mail.example.cz:110", Pop3},
+        {"mail.example.cz:995", Pop3},
+        {"pop3s://mail.example.cz", Pop3},
+        {"pop3://mail.example.cz:993", Pop3},
+        {"imaps://mail.example.cz", Imap},
+        {"Imap://mail.example.cz", Imap},
+        {"mail.example.cz:993", Imap},
+        {"mail.example.cz:143", Imap},
+        {"imaps://mail.example.cz:995", Imap},
+        // Malformed fields name POP3: its check then says what is wrong.
+        {"", Pop3},
+        {"mail.example.cz:99a", Pop3},
+        {"https://mail.example.cz", Pop3},
+    };
+    for (const auto& [field, service] : fields)
+        EXPECT_EQ(MailboxService(field), service) << field;
 }
 
 TEST(ServerAddress, BareHostTakesTheCallersPort) {
@@ -81,6 +111,8 @@ TEST(ServerAddress, MalformedFieldsMeanNothing) {
         {"smtps://smtp.example.cz", Pop3}, // the other protocol's scheme
         {"pop3s://pop.example.cz", Smtp},
         {"imaps://mail.example.cz", Pop3},
+        {"pop3s://mail.example.cz", Imap},
+        {"imaps://novak@mail.example.cz", Imap},
         {"https://mail.example.cz", Smtp},
         {"://mail.example.cz", Smtp},
         {"pop3s://novak@pop.example.cz", Pop3}, // the account is its own field

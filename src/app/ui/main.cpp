@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     }
     TForm1 form(minimized);
     if (trace)
-        TraceDialogue(form.Watch().pop(), form.Watch().smtp(), *trace);
+        TraceDialogue(form.Watch().pop(), form.Watch().imap(), form.Watch().smtp(), *trace);
     QObject::connect(&form, &TForm1::Closed, &app, [&form] { QApplication::exit(form.ExitStatus()); });
 
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {

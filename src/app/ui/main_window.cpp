@@ -8,6 +8,7 @@
 #include "app/ui/setting_edit.h"
 #include "app/ui/tray_double_click.h"
 #include "app/ui/window_font.h"
+#include "tcpip/imap.h"
 #include "tcpip/pop3.h"
 #include "tcpip/smtp.h"
 #include "tcpip/tcpip.h"
@@ -104,7 +105,7 @@ TForm1::TForm1(bool startMinimized)
       watch_(std::make_unique<TWatchController>(*this, runner_)) {
     // FormCreate
     appDir_ = CurrentAppDir();
-    watch_->pop().TrustFile = watch_->smtp().TrustFile =
+    watch_->pop().TrustFile = watch_->imap().TrustFile = watch_->smtp().TrustFile =
         appDir_ + "/" + std::string(TrustedCertificatesFileName);
     setWindowTitle(Text(window_text::Caption));
     setWindowIcon(PipsterIcon());

@@ -45,7 +45,9 @@ inline constexpr std::string_view AboutText =
 inline constexpr std::string_view Pop3ServerHint =
     "pop.example.cz – bez šifrování, port 110\n"
     "pop3s://pop.example.cz[:port] nebo pop.example.cz:995 – TLS\n"
-    "pop3://pop.example.cz[:port] – STLS";
+    "pop3://pop.example.cz[:port] – STLS\n"
+    "imaps://imap.example.cz[:port] nebo imap.example.cz:993 – IMAP s TLS, nová pošta hlášena ihned\n"
+    "imap://imap.example.cz[:port] – IMAP se STARTTLS";
 inline constexpr std::string_view SmtpServerHint =
     "smtp.example.cz – bez šifrování a bez přihlášení, port 25\n"
     "smtps://[účet@]smtp.example.cz[:port] nebo smtp.example.cz:465 – TLS\n"
