@@ -104,6 +104,7 @@ private:
     std::size_t scan_ = 0;          // bytes before it were looked at; past buffer_'s end inside a literal
     std::vector<TFramed> framed_;   // whole responses not given back yet, from framedNext_ on
     std::size_t framedNext_ = 0;
+    std::vector<TValue> scratch_; // reused by the parser from response to response
 };
 
 // The text of a string value, of an atom, or empty for NIL: what a "nstring"/"astring" position holds.

@@ -164,6 +164,7 @@ const std::vector<ResponseCase>& Cases() {
          "tag=A4 OK text=Idle completed (0.001 + 1.000 secs)."},
         {"* BYE Logging out\r\n", "* BYE text=Logging out"},
         {"* PREAUTH [ALERT] hi\r\n", "* PREAUTH [ALERT|] text=hi"},
+        {"* OK[ALERT] no space\r\n", "* OK [ALERT|] text=no space"},
         {"A5 no [AUTHENTICATIONFAILED] Authentication failed.\r\n",
          "tag=A5 NO [AUTHENTICATIONFAILED|] text=Authentication failed."},
         {"a.6 BAD Error in IMAP command\r\n", "tag=a.6 BAD text=Error in IMAP command"},
