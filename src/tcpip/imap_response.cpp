@@ -321,6 +321,8 @@ private:
 
     // A value inside `depth` lists.
     TValue Value(std::size_t depth) {
+        if (++values_ > TResponseReader::MaxValues)
+            throw ESyntaxError("IMAP response: more values than a response may hold");
         switch (bytes_[pos_]) {
         case '(':
             ++pos_;
@@ -427,6 +429,7 @@ private:
 
     std::string_view bytes_;
     std::size_t pos_ = 0;
+    std::size_t values_ = 0;
     std::vector<TValue>& scratch_;
 };
 

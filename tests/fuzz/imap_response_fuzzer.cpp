@@ -40,6 +40,14 @@ std::size_t Depth(const TValue& value) {
     return value.Type == TValue::Kind::List ? deepest + 1 : 0;
 }
 
+// The number of values in `value`, itself included.
+std::size_t Count(const TValue& value) {
+    std::size_t count = 1;
+    for (const TValue& item : value.Items)
+        count += Count(item);
+    return count;
+}
+
 struct Outcome {
     enum class End { Clean, InFeed, InNext };
     std::vector<TResponse> Responses;
@@ -61,8 +69,12 @@ Outcome Read(const std::vector<std::string_view>& pieces) {
         }
         try {
             while (std::optional<TResponse> response = reader.Next()) {
-                for (const TValue& value : response->Data)
+                std::size_t values = 0;
+                for (const TValue& value : response->Data) {
                     FUZZ_REQUIRE(Depth(value) <= TResponseReader::MaxDepth);
+                    values += Count(value);
+                }
+                FUZZ_REQUIRE(values <= TResponseReader::MaxValues);
                 outcome.Responses.push_back(std::move(*response));
             }
         } catch (const ESyntaxError&) {
