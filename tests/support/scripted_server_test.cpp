@@ -1,6 +1,7 @@
 // The scripted server speaking TLS, against the line connection's own client side, with the certificate that
 // scripts/mail-servers makes for localhost and its test authority as the client's trust file.
 #include "support/mail_servers.h"
+#include "support/failure_text.h"
 #include "support/scripted_server.h"
 #include "tcpip/errors.h"
 #include "tcpip/tcpip.h"
@@ -40,16 +41,6 @@ public:
     }
     bool AtEnd() { return Eof(Socket); }
 };
-
-// The exception's text, empty when none was raised.
-template <typename Run> std::string Failure(Run run) {
-    try {
-        run();
-    } catch (const ETcpIpError& error) {
-        return error.what();
-    }
-    return {};
-}
 
 const std::string Greeting = "* OK ready\r\n";
 const std::string LoginDone = "A1 OK logged in\r\n";
@@ -183,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScriptedTls, ReportsAClientThatRefusesTheCertificate) {
     ScriptedServer server({{Say(Greeting)}}, ServerCertificate(), TlsStart::FirstByte);
     Client client(/*trusting=*/false);
-    const std::string failure = Failure([&] { client.Open(server, TSecurity::Tls); });
+    const std::string failure = FailureText([&] { client.Open(server, TSecurity::Tls); });
     EXPECT_EQ(failure.rfind("The certificate of localhost was refused", 0), 0u) << failure;
     EXPECT_EQ(server.Finish(),
               "connection 1, before step 1: the TLS handshake failed: tlsv1 alert unknown ca");
@@ -196,7 +187,7 @@ TEST(ScriptedTls, ExpectsAHandshakeFailureWhereTheScriptSaysSo) {
     ScriptedServer startTls({Join({upgrade, {ExpectHandshakeFailure()}})}, ServerCertificate(),
                             TlsStart::StartTlsStep);
     Client refusing(/*trusting=*/false);
-    EXPECT_NE(Failure([&] { refusing.Open(firstByte, TSecurity::Tls); }), "");
+    EXPECT_NE(FailureText([&] { refusing.Open(firstByte, TSecurity::Tls); }), "");
     Client trusting;
     trusting.Open(firstByte, TSecurity::Tls);
     EXPECT_EQ(trusting.Read(), "* OK ready");
@@ -207,7 +198,7 @@ TEST(ScriptedTls, ExpectsAHandshakeFailureWhereTheScriptSaysSo) {
     EXPECT_EQ(refusing.Read(), "* OK ready");
     refusing.SendCommand("P1 STARTTLS");
     EXPECT_EQ(refusing.Read(), "P1 OK Begin TLS");
-    EXPECT_NE(Failure([&] { refusing.StartTls(); }), "");
+    EXPECT_NE(FailureText([&] { refusing.StartTls(); }), "");
     EXPECT_EQ(startTls.Finish(), "");
 }
 
