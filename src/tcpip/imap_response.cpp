@@ -435,10 +435,6 @@ private:
 
 } // namespace
 
-bool TResponse::IsStatus() const {
-    return Type != Kind::Continuation && IsName(Name, StatusNames);
-}
-
 bool TResponse::Is(std::string_view name) const {
     return Name == name;
 }

@@ -61,7 +61,6 @@ struct TResponse {
     // A data response the reader does not know is kept as values where they parse, else as Text alone.
     std::vector<TValue> Data;
 
-    bool IsStatus() const;                // OK, NO, BAD, BYE or PREAUTH
     bool Is(std::string_view name) const; // Name equals `name` (which is upper case)
 };
 

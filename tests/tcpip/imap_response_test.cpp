@@ -235,7 +235,6 @@ TEST(ResponseReader, GivesTheFieldsOfAFetch) {
     ASSERT_TRUE(fetch);
     EXPECT_EQ(fetch->Type, TResponse::Kind::Untagged);
     EXPECT_TRUE(fetch->Is("FETCH"));
-    EXPECT_FALSE(fetch->IsStatus());
     EXPECT_EQ(fetch->Number, 3u);
     ASSERT_EQ(fetch->Data.size(), 1u);
     const std::vector<TValue>& items = fetch->Data[0].Items;
@@ -254,11 +253,15 @@ TEST(ResponseReader, GivesTheFieldsOfAFetch) {
 TEST(ResponseReader, TellsStatusesApart) {
     TResponseReader reader;
     reader.Feed("* BYE bye\r\nA1 NO x\r\n+ go\r\n* 1 EXISTS\r\n");
-    const bool expected[] = {true, true, false, false};
-    for (const bool status : expected) {
+    const std::pair<TResponse::Kind, const char*> expected[] = {{TResponse::Kind::Untagged, "BYE"},
+                                                                {TResponse::Kind::Tagged, "NO"},
+                                                                {TResponse::Kind::Continuation, ""},
+                                                                {TResponse::Kind::Untagged, "EXISTS"}};
+    for (const auto& [kind, name] : expected) {
         const std::optional<TResponse> response = reader.Next();
         ASSERT_TRUE(response);
-        EXPECT_EQ(response->IsStatus(), status) << Describe(*response);
+        EXPECT_EQ(response->Type, kind) << Describe(*response);
+        EXPECT_TRUE(response->Is(name)) << Describe(*response);
     }
 }
 
