@@ -2,7 +2,8 @@
 // alternating, on the same server in the same run.
 //
 //   pipster_scan_bench --user U --password P --messages N [--port 110] [--repetitions 5]
-//                      [--clients pipster,floor,poplib,curl] [--poplib SCRIPT] [--python PYTHON] [--ca FILE]
+//                      [--clients pipster,floor,poplib,curl] [--poplib SCRIPT] [--imaplib SCRIPT]
+//                      [--python PYTHON] [--ca FILE]
 //
 // Pipster runs in this process (Login + ScanHeaders + Logout; CPU from getrusage of the process), and so
 // does the floor: a raw client that writes the whole dialogue at once and reads every byte without looking
@@ -12,8 +13,11 @@
 // With --ca, Pipster, poplib and curl speak TLS from the first byte (Pipster pop3s://, poplib's POP3_SSL,
 // curl's pop3s://) and trust the authority in FILE; the client "pipster-plain" is Pipster's plain scan on
 // 110 beside them, for comparison (the floor speaks plain text only).
+// With --ca, the client "pipster-imap" is Pipster's IMAP scan of the same mailbox (imaps://localhost:
+// Login, ScanHeaders, Logout) and "imaplib" Python's IMAP4_SSL fetching the same fields (--imaplib).
 #include "sample_mail.h"
 
+#include "tcpip/imap.h"
 #include "tcpip/pop3.h"
 
 #include <arpa/inet.h>
@@ -53,6 +57,7 @@ struct TOptions {
     int Repetitions = 5;
     std::vector<std::string> Clients{"pipster", "floor", "poplib", "curl"};
     std::string PoplibScript;
+    std::string ImaplibScript;
     std::string Python = "/usr/bin/python3";
     std::string Authority; // TLS when set
 };
@@ -209,6 +214,11 @@ public:
                                   : "pop3s://127.0.0.1:" + std::to_string(options_.Port));
         if (client == "pipster-plain")
             return RunPipster("127.0.0.1:110");
+        if (client == "pipster-imap") {
+            T_Imap imap(nullptr);
+            imap.Hostname = "imaps://localhost";
+            return RunScan(imap);
+        }
         if (client == "floor")
             return RunFloor();
         if (client == "poplib") {
@@ -219,6 +229,9 @@ public:
                 command.push_back(options_.Authority);
             return RunChild(command);
         }
+        if (client == "imaplib")
+            return RunChild({options_.Python, options_.ImaplibScript, "localhost", "993", options_.User,
+                             options_.Password, options_.Authority});
         if (client == "curl")
             return RunChild(
                 {"curl", "--silent", "--show-error", "--config", (folder_ / "curl.cfg").string()});
@@ -235,8 +248,8 @@ public:
                     "Pipster's summary lines differ from those of the generated mailbox");
             if (client == "floor" && lastCount_ != options_.Messages)
                 throw std::runtime_error("the floor client read " + std::to_string(lastCount_) + " headers");
-            if (client == "poplib" && std::stoul(lastOutput_) != options_.Messages)
-                throw std::runtime_error("poplib read " + lastOutput_ + " headers");
+            if ((client == "poplib" || client == "imaplib") && std::stoul(lastOutput_) != options_.Messages)
+                throw std::runtime_error(client + " read " + lastOutput_ + " headers");
             if (client == "curl") {
                 // One "%{num_connects}" line per transfer: 1 for the first, 0 for every reused connection.
                 std::istringstream lines(lastOutput_);
@@ -258,21 +271,26 @@ private:
     TRun RunPipster(const std::string& server) {
         TBenchPop3 pop(options_.Port);
         pop.Hostname = server;
-        pop.TrustFile = options_.Authority;
-        pop.UserName = options_.User;
-        pop.Password = options_.Password;
+        return RunScan(pop);
+    }
+
+    // Either mailbox client of the program, its server field set.
+    template <typename Client> TRun RunScan(Client& client) {
+        client.TrustFile = options_.Authority;
+        client.UserName = options_.User;
+        client.Password = options_.Password;
         rusage before{};
         rusage after{};
         ::getrusage(RUSAGE_SELF, &before);
         const double start = Now();
-        pop.Login();
+        client.Login();
         const double scanStart = Now();
-        pop.ScanHeaders();
+        client.ScanHeaders();
         const double scanHeaders = Now() - scanStart;
-        pop.Logout();
+        client.Logout();
         const double wall = Now() - start;
         ::getrusage(RUSAGE_SELF, &after);
-        lastSummaries_ = std::move(pop.Summaries);
+        lastSummaries_ = std::move(client.Summaries);
         return {wall, CpuSeconds(after) - CpuSeconds(before), scanHeaders};
     }
 
@@ -385,6 +403,8 @@ TOptions ParseOptions(int argc, char** argv) {
             options.Clients = SplitCommas(value);
         else if (name == "--poplib")
             options.PoplibScript = value;
+        else if (name == "--imaplib")
+            options.ImaplibScript = value;
         else if (name == "--python")
             options.Python = value;
         else if (name == "--ca")
@@ -395,7 +415,8 @@ TOptions ParseOptions(int argc, char** argv) {
     if (options.User.empty() || options.Messages == 0 || options.Repetitions < 1)
         throw std::runtime_error(
             "usage: --user U --password P --messages N [--port P] [--repetitions R] "
-            "[--clients pipster,floor,poplib,curl] [--poplib SCRIPT] [--python PYTHON] [--ca FILE]");
+            "[--clients pipster,floor,poplib,curl] [--poplib SCRIPT] [--imaplib SCRIPT] [--python PYTHON] "
+            "[--ca FILE]");
     return options;
 }
 
@@ -426,7 +447,7 @@ int main(int argc, char** argv) {
                         options.Clients[client].c_str(), options.Messages, options.Port,
                         JsonList(walls[client]).c_str(), JsonList(cpus[client]).c_str(),
                         Median(walls[client]), Median(cpus[client]));
-            if (options.Clients[client] == "pipster")
+            if (options.Clients[client].starts_with("pipster"))
                 std::printf(",\"scan_headers_s\":%s,\"median_scan_headers_s\":%f",
                             JsonList(scans[client]).c_str(), Median(scans[client]));
             if (options.Clients[client] == "curl")
