@@ -46,6 +46,18 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
 
 
+def run_seconds(pid):
+    """The time its threads ran, by the scheduler's count in nanoseconds (finer than the clock ticks)."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as schedstat:
+                total += int(schedstat.read().split()[0])
+        except OSError:
+            continue  # a thread that has just ended
+    return total / 1e9
+
+
 def status(pid):
     values = {}
     with open("/proc/%d/status" % pid) as lines:
@@ -110,11 +122,13 @@ def main():
             settled = time.monotonic() - started
             memory = status(process.pid)
             cpu_before = cpu_seconds(process.pid)
+            run_before = run_seconds(process.pid)
             switches_before = int(memory["voluntary_ctxt_switches"]) + int(memory["nonvoluntary_ctxt_switches"])
             connected_before = connections(process.pid, 993) if imap else 0
             time.sleep(idle)
             after = status(process.pid)
             cpu_after = cpu_seconds(process.pid)
+            run_after = run_seconds(process.pid)
             switches_after = int(after["voluntary_ctxt_switches"]) + int(after["nonvoluntary_ctxt_switches"])
             result = {
                 "settled_s": round(settled, 2),
@@ -123,6 +137,7 @@ def main():
                 "hwm_kb": int(memory["VmHWM"]),
                 "idle_s": idle,
                 "idle_cpu_s": round(cpu_after - cpu_before, 3),
+                "idle_run_s": round(run_after - run_before, 6),
                 "idle_context_switches": switches_after - switches_before,
                 "running": process.poll() is None,
             }

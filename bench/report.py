@@ -93,19 +93,26 @@ def main():
         "%s / %s = %.2f" % (seconds(secure), seconds(plain), secure / plain), "", "", "≤ 1.2",
         verdict(secure / plain <= 1.2))
     # The same mailbox over IMAP with TLS (one UID FETCH of size and four header fields), beside Pipster's
-    # own POP3 scan over TLS and imaplib's IMAP4_SSL fetching the same, the three taking turns.
+    # own POP3 scan over TLS, imaplib's IMAP4_SSL fetching the same and the floor of that IMAP scan, the four
+    # taking turns.
     imap = {entry["client"]: entry for entry in load(folder, "scan_imap_10000.json")}
     for key, label in (("median_wall_s", "wall"), ("median_cpu_s", "client CPU (user+sys)")):
-        mine, pop3, peer = imap["pipster-imap"][key], imap["pipster"][key], imap["imaplib"][key]
+        mine, pop3, peer, floor = (imap[client][key] for client in ("pipster-imap", "pipster", "imaplib",
+                                                                     "imap-floor"))
         target, met = "", ""
         if key == "median_wall_s":
             target = "IMAP ≤ Pipster's POP3 over TLS, ≤ 0.5 × IMAP4_SSL"
             met = verdict(mine <= pop3 and mine <= 0.5 * peer)
         row("Scan of 10000 messages over IMAP with TLS (imaps://localhost: Login, ScanHeaders, Logout) beside"
-            " Pipster's POP3 over TLS (pop3s) and imaplib.IMAP4_SSL (EXAMINE, one UID FETCH of the same"
-            " fields), %s, median of %d" % (label, len(imap["pipster-imap"]["wall_s"])),
-            "IMAP %s; POP3 %s (IMAP/POP3 %.2f)" % (seconds(mine), seconds(pop3), mine / pop3),
-            "IMAP4_SSL %s (Pipster IMAP/peer %.2f)" % (seconds(peer), mine / peer), "", target, met)
+            " Pipster's POP3 over TLS (pop3s), imaplib.IMAP4_SSL (EXAMINE, one UID FETCH of the same fields)"
+            " and the floor of that IMAP scan (a raw TLS client that writes LOGIN, EXAMINE, the UID FETCH and"
+            " LOGOUT at once and reads every byte unparsed), %s, median of %d"
+            % (label, len(imap["pipster-imap"]["wall_s"])),
+            "IMAP %s; POP3 %s (IMAP/POP3 %.2f); the floor %s (IMAP/floor %.2f)"
+            % (seconds(mine), seconds(pop3), mine / pop3, seconds(floor), mine / floor),
+            "IMAP4_SSL %s (Pipster IMAP/peer %.2f, the floor/peer %.2f)" % (seconds(peer), mine / peer,
+                                                                          floor / peer),
+            "", target, met)
 
     def floor_ratio(scan):
         return scan["pipster"]["median_wall_s"] / scan["floor"]["median_wall_s"]
@@ -250,11 +257,13 @@ def main():
         in_idle = (idle_imap["running"] and idle_imap["connections_993"] == [1, 1] and idle_imap["imap_logins"] == 1
                    and (idle_imap["idle_waiting_input_s"] or 0) >= idle_imap["idle_s"])
         row("pipster program in IMAP IDLE (imaps://localhost, 10,000 messages) without mail: CPU and context"
-            " switches in %g s after its first cycle, a 60-minute interval (no tick in the window); in IDLE"
+            " switches in %g s after its first cycle (CPU: utime+stime in 10 ms ticks), a 60-minute interval (no tick in the window); in IDLE"
             " throughout: one connection to 993 before and after, and Dovecot logged the one session closed in"
             " IDLE, waiting for input" % idle_imap["idle_s"],
-            "%.2f s CPU, %d switches; connections %d / %d; Dovecot: waiting %s s, %d login"
-            % (idle_imap["idle_cpu_s"], idle_imap["idle_context_switches"], idle_imap["connections_993"][0],
+            "%.2f s CPU (%.1f ms by the scheduler's count), %d context switches; connections %d / %d; Dovecot:"
+            " waiting %s s, %d login"
+            % (idle_imap["idle_cpu_s"], idle_imap["idle_run_s"] * 1000, idle_imap["idle_context_switches"],
+               idle_imap["connections_993"][0],
                idle_imap["connections_993"][1], idle_imap["idle_waiting_input_s"], idle_imap["imap_logins"]),
             "", "", "< 0.1 s, in IDLE", verdict(in_idle and idle_imap["idle_cpu_s"] < 0.1))
 

@@ -14,7 +14,8 @@
 // curl's pop3s://) and trust the authority in FILE; the client "pipster-plain" is Pipster's plain scan on
 // 110 beside them, for comparison (the floor speaks plain text only).
 // With --ca, the client "pipster-imap" is Pipster's IMAP scan of the same mailbox (imaps://localhost:
-// Login, ScanHeaders, Logout) and "imaplib" Python's IMAP4_SSL fetching the same fields (--imaplib).
+// Login, ScanHeaders, Logout), "imaplib" Python's IMAP4_SSL fetching the same fields (--imaplib) and
+// "imap-floor" the floor of that scan over TLS (TImapTlsFloor).
 #include "sample_mail.h"
 
 #include "tcpip/imap.h"
@@ -23,6 +24,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -39,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -97,21 +101,28 @@ std::string ReadFile(const std::filesystem::path& path) {
     throw std::runtime_error("floor client: " + what + ": " + std::strerror(errno));
 }
 
+int ConnectToLoopback(uint16_t port) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        FailErrno("socket");
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+        ::close(socket);
+        FailErrno("connect");
+    }
+    return socket;
+}
+
 // The floor of a scan: one connection that writes USER, PASS and LIST at once, counts the lines of the
 // LIST reply for the number of messages, then writes every TOP command and QUIT at once and reads to the
 // end of the connection, counting the ends of the multi-line replies and nothing else. It sends whenever
 // the socket takes more and reads whenever bytes wait, so neither side ever waits for the other.
 class TFloorClient {
 public:
-    explicit TFloorClient(uint16_t port) : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        if (socket_ < 0)
-            FailErrno("socket");
-        sockaddr_in peer{};
-        peer.sin_family = AF_INET;
-        peer.sin_port = htons(port);
-        peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(socket_, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0)
-            FailErrno("connect");
+    explicit TFloorClient(uint16_t port) : socket_(ConnectToLoopback(port)) {
         ::fcntl(socket_, F_SETFL, ::fcntl(socket_, F_GETFL) | O_NONBLOCK);
     }
     ~TFloorClient() { ::close(socket_); }
@@ -197,6 +208,77 @@ private:
     char buffer_[1 << 16];
 };
 
+[[noreturn]] void FailTls(const std::string& what) {
+    char reason[256] = "";
+    ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
+    throw std::runtime_error("IMAP floor client: " + what + ": " + reason);
+}
+
+// The TLS settings of the IMAP floor: made once, trusting the authority, as Pipster keeps its own.
+class TTlsContext {
+public:
+    explicit TTlsContext(const std::string& authority) : context_(SSL_CTX_new(TLS_client_method())) {
+        if (!context_ || SSL_CTX_load_verify_locations(context_, authority.c_str(), nullptr) != 1)
+            FailTls("cannot load the authority");
+        SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
+    }
+    ~TTlsContext() { SSL_CTX_free(context_); }
+    TTlsContext(const TTlsContext&) = delete;
+    TTlsContext& operator=(const TTlsContext&) = delete;
+    SSL_CTX* Get() const { return context_; }
+
+private:
+    SSL_CTX* context_;
+};
+
+// The floor of an IMAP scan over TLS (port 993): once TLS is up (the name "localhost" checked), one
+// write of LOGIN, EXAMINE INBOX, the scan's UID FETCH and LOGOUT, then reading to the end of the
+// connection without looking at the bytes. Scan returns what it read, for counting once the clock has
+// stopped.
+class TImapTlsFloor {
+public:
+    TImapTlsFloor(uint16_t port, const TTlsContext& context) : socket_(ConnectToLoopback(port)) {
+        session_ = SSL_new(context.Get());
+        if (!session_ || SSL_set_fd(session_, socket_) != 1 ||
+            SSL_set_tlsext_host_name(session_, "localhost") != 1 ||
+            SSL_set1_host(session_, "localhost") != 1 || SSL_connect(session_) != 1)
+            FailTls("handshake");
+    }
+    ~TImapTlsFloor() {
+        SSL_free(session_);
+        ::close(socket_);
+    }
+
+    std::string Scan(const std::string& user, const std::string& password) {
+        const std::string dialogue =
+            "a LOGIN " + user + " " + password +
+            "\r\nb EXAMINE INBOX\r\nc UID FETCH 1:* (RFC822.SIZE BODY.PEEK[HEADER.FIELDS "
+            "(FROM DATE MESSAGE-ID SUBJECT)])\r\nd LOGOUT\r\n";
+        if (SSL_write(session_, dialogue.data(), static_cast<int>(dialogue.size())) !=
+            static_cast<int>(dialogue.size()))
+            FailTls("write");
+        std::string received;
+        for (int n; (n = SSL_read(session_, buffer_, sizeof buffer_)) > 0;)
+            received.append(buffer_, static_cast<std::size_t>(n));
+        return received;
+    }
+
+private:
+    int socket_;
+    SSL* session_ = nullptr;
+    char buffer_[1 << 16];
+};
+
+// The FETCH responses of a floor's IMAP dialogue, once it said LOGOUT's OK; 0 without it.
+std::size_t CountFetches(const std::string& received) {
+    if (received.find("\r\nd OK") == std::string::npos)
+        return 0;
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = received.find(" FETCH (", at)) != std::string::npos; ++at)
+        ++count;
+    return count;
+}
+
 class TScanBench {
 public:
     explicit TScanBench(TOptions options)
@@ -221,6 +303,8 @@ public:
         }
         if (client == "floor")
             return RunFloor();
+        if (client == "imap-floor")
+            return RunImapFloor();
         if (client == "poplib") {
             std::vector<std::string> command{options_.Python, options_.PoplibScript,
                                              "127.0.0.1",     std::to_string(options_.Port),
@@ -246,8 +330,9 @@ public:
             if (client.starts_with("pipster") && lastSummaries_ != SampleSummaryLines(options_.Messages))
                 throw std::runtime_error(
                     "Pipster's summary lines differ from those of the generated mailbox");
-            if (client == "floor" && lastCount_ != options_.Messages)
-                throw std::runtime_error("the floor client read " + std::to_string(lastCount_) + " headers");
+            if (client.ends_with("floor") && lastCount_ != options_.Messages)
+                throw std::runtime_error("the " + client + " client read " + std::to_string(lastCount_) +
+                                         " headers");
             if ((client == "poplib" || client == "imaplib") && std::stoul(lastOutput_) != options_.Messages)
                 throw std::runtime_error(client + " read " + lastOutput_ + " headers");
             if (client == "curl") {
@@ -305,6 +390,20 @@ private:
         return {wall, CpuSeconds(after) - CpuSeconds(before)};
     }
 
+    TRun RunImapFloor() {
+        if (!tlsContext_) // untimed: the warm-up makes it
+            tlsContext_ = std::make_unique<TTlsContext>(options_.Authority);
+        rusage before{};
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        const double start = Now();
+        const std::string received = TImapTlsFloor(993, *tlsContext_).Scan(options_.User, options_.Password);
+        const double wall = Now() - start;
+        ::getrusage(RUSAGE_SELF, &after);
+        lastCount_ = CountFetches(received);
+        return {wall, CpuSeconds(after) - CpuSeconds(before)};
+    }
+
     TRun RunChild(const std::vector<std::string>& command) {
         const std::filesystem::path output = folder_ / "output";
         posix_spawn_file_actions_t actions;
@@ -359,6 +458,7 @@ private:
     std::string lastOutput_;
     std::size_t lastCount_ = 0;
     int curlConnections_ = 0;
+    std::unique_ptr<TTlsContext> tlsContext_;
 };
 
 double Median(std::vector<double> values) {
