@@ -35,6 +35,16 @@ std::string Masked(std::string text, std::string_view password) {
     return text;
 }
 
+// The login of a mailbox client with the cycle's settings; the stage gets copies, as it runs elsewhere.
+template <typename Mailbox> std::function<void()> LoginStage(Mailbox* mailbox, const TSettings& cycle) {
+    return [mailbox, host = cycle.Pop3Server, user = cycle.AccountName, password = cycle.Password] {
+        mailbox->Hostname = host;
+        mailbox->UserName = user;
+        mailbox->Password = password;
+        mailbox->Login();
+    };
+}
+
 } // namespace
 
 std::chrono::milliseconds ReconnectDelay(int failures, std::chrono::milliseconds first,
@@ -173,29 +183,13 @@ void TWatchController::BeginCycle() {
 
 void TWatchController::LogIn() {
     if (imapCycle_) {
-        RunStage(
-            watch_text::Connecting, watch_text::ConnectFailed,
-            [imap = imap_, host = cycle_.Pop3Server, user = cycle_.AccountName, password = cycle_.Password] {
-                imap->Hostname = host;
-                imap->UserName = user;
-                imap->Password = password;
-                imap->Login();
-            },
-            [this] {
-                pushWanted_ = imap_->CanIdle();
-                Scan();
-            });
+        RunStage(watch_text::Connecting, watch_text::ConnectFailed, LoginStage(imap_, cycle_), [this] {
+            pushWanted_ = imap_->CanIdle();
+            Scan();
+        });
         return;
     }
-    RunStage(
-        watch_text::Connecting, watch_text::ConnectFailed,
-        [pop = pop_, host = cycle_.Pop3Server, user = cycle_.AccountName, password = cycle_.Password] {
-            pop->Hostname = host;
-            pop->UserName = user;
-            pop->Password = password;
-            pop->Login();
-        },
-        [this] { Scan(); });
+    RunStage(watch_text::Connecting, watch_text::ConnectFailed, LoginStage(pop_, cycle_), [this] { Scan(); });
 }
 
 void TWatchController::RunStage(std::string_view running, std::string_view failed,

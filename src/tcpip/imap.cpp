@@ -1,7 +1,6 @@
 #include "tcpip/imap.h"
 
 #include "tcpip/mail_text.h"
-#include "tcpip/summary_line.h"
 
 #include <algorithm>
 #include <exception>
@@ -51,6 +50,13 @@ std::string Traced(const imap::TResponse& response) {
     return "* " + (response.Number ? std::to_string(*response.Number) + " " : "") + Described(response);
 }
 
+// The failure an answer stands for: NO and BYE refuse, anything else (BAD, a stray response) is unreadable.
+EProtocolError Refusal(const imap::TResponse& response) {
+    return EProtocolError("IMAP", Described(response),
+                          response.Is("NO") || response.Is("BYE") ? T_Imap::RefusedReply
+                                                                  : T_Imap::UnreadableReply);
+}
+
 // A quoted string holds any 7-bit byte but NUL, CR and LF; anything else must go as a literal.
 bool Quotable(std::string_view text) {
     return std::none_of(text.begin(), text.end(), [](char c) {
@@ -69,9 +75,9 @@ std::string Quoted(std::string_view text) {
     return quoted + '"';
 }
 
-// The summary line from the header fields as the server sent them: line by line, every CR dropped and
-// each line cut as the POP3 reader cuts it, so that both protocols give one message the same line.
-std::string SummaryFromHeader(std::string_view header, int64_t size) {
+// The values of the header fields as the server sent them: line by line, every CR dropped and each line
+// cut as the POP3 reader cuts it, so that both protocols give one message the same summary line.
+TMessageHeader HeaderValues(std::string_view header) {
     TMessageHeader fields;
     std::string line;
     while (!header.empty()) {
@@ -84,7 +90,7 @@ std::string SummaryFromHeader(std::string_view header, int64_t size) {
                 line += c;
         ExamineHeaderLine(line, fields);
     }
-    return SummaryLine(fields, size);
+    return fields;
 }
 
 } // namespace
@@ -145,7 +151,7 @@ imap::TResponse T_Imap::ReadResponse() {
 }
 
 void T_Imap::Note(const imap::TResponse& response) {
-    if (response.Code == "CAPABILITY" && response.Name == "OK")
+    if (response.Code == "CAPABILITY" && (response.Is("OK") || response.Is("PREAUTH")))
         TakeCapabilities(response.CodeText);
     if (response.Type != imap::TResponse::Kind::Untagged)
         return;
@@ -166,10 +172,13 @@ void T_Imap::Note(const imap::TResponse& response) {
 
 imap::TResponse T_Imap::Complete(const std::string& tag,
                                  const std::function<void(const imap::TResponse&)>& untagged) {
-    for (;;) {
+    for (std::size_t responses = 0;; ++responses) {
         imap::TResponse response = ReadResponse();
         switch (response.Type) {
         case imap::TResponse::Kind::Untagged:
+            if (responses == MaxUntaggedPerCommand)
+                throw ETcpIpError("The IMAP server sent more than " + std::to_string(MaxUntaggedPerCommand) +
+                                  " responses to one command");
             Note(response);
             if (untagged)
                 untagged(response);
@@ -186,16 +195,15 @@ imap::TResponse T_Imap::Complete(const std::string& tag,
             Note(response);
             return response;
         }
-        throw EProtocolError("IMAP", Described(response), response.Is("NO") ? RefusedReply : UnreadableReply);
+        throw Refusal(response);
     }
 }
 
 imap::TResponse T_Imap::Command(const std::string& command,
-                                const std::function<void(const imap::TResponse&)>& untagged,
-                                std::string_view traced) {
+                                const std::function<void(const imap::TResponse&)>& untagged) {
     const std::string tag = NextTag();
     SendString(Socket, tag + " " + command + "\r\n");
-    Trace(tag + " " + std::string(traced.empty() ? std::string_view(command) : traced), tlCommand);
+    Trace(tag + " " + command, tlCommand);
     return Complete(tag, untagged);
 }
 
@@ -232,8 +240,7 @@ void T_Imap::Login() {
         const imap::TResponse greeting = ReadResponse();
         if (greeting.Type != imap::TResponse::Kind::Untagged ||
             !(greeting.Is("OK") || greeting.Is("PREAUTH")))
-            throw EProtocolError("IMAP", Described(greeting),
-                                 greeting.Is("BYE") ? RefusedReply : UnreadableReply);
+            throw Refusal(greeting);
         Note(greeting);
         const bool authenticated = greeting.Is("PREAUTH");
         if (server.Security != TSecurity::Tls) {
@@ -291,8 +298,7 @@ void T_Imap::Authenticate() {
                 SendString(Socket, pending);
                 const imap::TResponse goAhead = ReadResponse();
                 if (goAhead.Type != imap::TResponse::Kind::Continuation)
-                    throw EProtocolError("IMAP", Described(goAhead),
-                                         goAhead.Is("NO") ? RefusedReply : UnreadableReply);
+                    throw Refusal(goAhead);
                 pending.clear();
             }
             pending += *argument;
@@ -313,8 +319,7 @@ void T_Imap::Authenticate() {
         SendString(Socket, tag + " AUTHENTICATE PLAIN\r\n");
         const imap::TResponse goAhead = ReadResponse();
         if (goAhead.Type != imap::TResponse::Kind::Continuation)
-            throw EProtocolError("IMAP", Described(goAhead),
-                                 goAhead.Is("NO") ? RefusedReply : UnreadableReply);
+            throw Refusal(goAhead);
         SendString(Socket, credentials + "\r\n");
     }
     Trace(tag + " AUTHENTICATE PLAIN *****", tlCommand);
@@ -343,7 +348,7 @@ void T_Imap::TakeFetch(const imap::TResponse& response, std::vector<TFetched>& m
             message.Size = static_cast<int64_t>(value.Number);
             message.Seen = true;
         } else if (StartsBlind(name.Text, HeaderFields)) {
-            message.Header = std::string(imap::TextOf(value));
+            message.Header = HeaderValues(imap::TextOf(value));
             message.Seen = true;
         }
     }
@@ -382,7 +387,7 @@ void T_Imap::ScanHeaders() {
         lines.reserve(messages.size());
         for (const TFetched& message : messages)
             if (message.Seen)
-                lines.push_back(SummaryFromHeader(message.Header, message.Size));
+                lines.push_back(SummaryLine(message.Header, message.Size));
         scanned_ = messages.size();
         numberOfMails_ = static_cast<int32_t>(lines.size());
         Summaries = std::move(lines);
@@ -404,8 +409,7 @@ void T_Imap::BeginIdle(std::string& tag) {
         if (response.Type == imap::TResponse::Kind::Continuation)
             return;
         if (response.Type == imap::TResponse::Kind::Tagged)
-            throw EProtocolError("IMAP", Described(response),
-                                 response.Is("NO") ? RefusedReply : UnreadableReply);
+            throw Refusal(response);
         Note(response);
         if (response.Is("BYE"))
             throw ETcpIpError("The IMAP server ended the session: " + byeText_);
@@ -440,7 +444,8 @@ T_Imap::TIdleEnd T_Imap::Idle(const sockets::CancelSignal& wake) {
             const auto left = std::max(
                 std::chrono::ceil<std::chrono::milliseconds>(renewAt_ - std::chrono::steady_clock::now()),
                 std::chrono::milliseconds::zero());
-            switch (WaitUnasked(left, wake)) {
+            // Responses already received come first: the socket may have nothing more to say.
+            switch (reader_.Pending() > 0 ? TUnasked::Bytes : WaitUnasked(left, wake)) {
             case TUnasked::Bytes: {
                 const imap::TResponse response = ReadResponse();
                 if (response.Type != imap::TResponse::Kind::Untagged)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tcpip/imap_response.h"
+#include "tcpip/summary_line.h"
 #include "tcpip/tcpip.h"
 
 #include <chrono>
@@ -28,6 +29,9 @@ public:
     static constexpr uint16_t UnreadableReply = 999;
     // The most messages an INBOX may hold: as for POP3.
     static constexpr std::size_t MaxMessages = 100000;
+    // The most untagged responses one command may bring: a FETCH, an EXPUNGE and an EXISTS for every
+    // message. A server that goes on past them never ends the command.
+    static constexpr std::size_t MaxUntaggedPerCommand = 3 * MaxMessages;
     // RFC 2177: a client renews its IDLE at least every 29 minutes, or the server may take it for gone.
     static constexpr std::chrono::minutes DefaultIdleRenewal{28};
 
@@ -65,19 +69,19 @@ public:
     void Leave();
 
 private:
-    // One message of a scan: what its FETCH responses gave so far.
+    // One message of a scan: what its FETCH responses gave so far, its header values already cut as the
+    // summary line cuts them, so that a scan holds no more per message than the POP3 scan does.
     struct TFetched {
         bool Seen = false;
         int64_t Size = 0;
-        std::string Header;
+        TMessageHeader Header;
     };
 
     std::string NextTag();
-    // Sends a command (its trace text instead when it holds a secret) and reads up to its tagged
-    // response, handing every untagged one to `untagged` after the common handling; returns the tagged one.
+    // Sends a command and reads up to its tagged response, handing every untagged one to `untagged` after
+    // the common handling; returns the tagged one.
     imap::TResponse Command(const std::string& command,
-                            const std::function<void(const imap::TResponse&)>& untagged,
-                            std::string_view traced = {});
+                            const std::function<void(const imap::TResponse&)>& untagged);
     // Reads up to the tagged response of `tag`; a refusal raises EProtocolError.
     imap::TResponse Complete(const std::string& tag,
                              const std::function<void(const imap::TResponse&)>& untagged);
@@ -102,8 +106,8 @@ private:
     uint32_t tagNumber_ = 0;
     bool selected_ = false;
     bool freshlyOpened_ = false; // no scan since INBOX was examined
-    uint64_t exists_ = 0;  // the count the server said last
-    uint64_t scanned_ = 0; // the count the last scan saw, less what was expunged since
+    uint64_t exists_ = 0;        // the count the server said last
+    uint64_t scanned_ = 0;       // the count the last scan saw, less what was expunged since
     int32_t numberOfMails_ = 0;
     std::chrono::milliseconds idleRenewal_ = DefaultIdleRenewal;
     std::chrono::steady_clock::time_point renewAt_;

@@ -1,7 +1,9 @@
 #include "tcpip/imap_response.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <span>
 
 namespace imap {
@@ -12,6 +14,7 @@ namespace {
 // the bound is refused with at most this much more than the bound held.
 constexpr std::size_t FeedPiece = 64 * 1024;
 constexpr uint64_t NumberLimit = uint64_t{1} << 63;
+constexpr std::size_t ScratchKept = 256;
 
 constexpr std::string_view StatusNames[] = {"OK", "NO", "BAD", "BYE", "PREAUTH"};
 constexpr std::string_view TaggedStatusNames[] = {"OK", "NO", "BAD"};
@@ -22,25 +25,44 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-bool IsControl(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-}
+// The classes of bytes the grammar tells apart, looked up in a table: atoms are most of a response.
+enum ByteClass : uint8_t {
+    // RFC 3501's ATOM-CHAR but "[", 8-bit bytes included: the names of responses, statuses and response
+    // codes, none of which holds a "[" (so that "* OK[ALERT]" is still a status with a code).
+    AtomByte = 1,
+    // ASTRING-CHAR but "+".
+    TagByte = 2,
+    // The atoms among the values, more lenient than the grammar: they also hold flags ("\Seen", "\*"),
+    // mailbox patterns ("%", "*") and "]" (an ASTRING-CHAR). A "[" in them opens a section, see AtomLike.
+    ValueAtomByte = 4,
+};
 
-// RFC 3501's ATOM-CHAR, with 8-bit bytes taken too: the names of responses, statuses and response codes.
+constexpr std::array<uint8_t, 256> ByteClasses = [] {
+    std::array<uint8_t, 256> classes{};
+    for (std::size_t byte = 0x21; byte < 256; ++byte)
+        if (byte != 0x7F)
+            classes[byte] = AtomByte | TagByte | ValueAtomByte;
+    for (const char c : std::string_view("(){\"")) // and SP and the controls, left out above
+        classes[static_cast<unsigned char>(c)] = 0;
+    for (const char c : std::string_view("%*\\]"))
+        classes[static_cast<unsigned char>(c)] = ValueAtomByte;
+    classes['['] = TagByte | ValueAtomByte;
+    classes[']'] |= TagByte;
+    classes['+'] &= static_cast<uint8_t>(~TagByte);
+    return classes;
+}();
+
+bool Is(ByteClass byteClass, char c) {
+    return (ByteClasses[static_cast<unsigned char>(c)] & byteClass) != 0;
+}
 bool IsAtomChar(char c) {
-    return !IsControl(c) && std::string_view("(){ %*\"\\]").find(c) == std::string_view::npos;
+    return Is(AtomByte, c);
 }
-
-// A tag is any ASTRING-CHAR but "+".
 bool IsTagChar(char c) {
-    return (IsAtomChar(c) || c == ']') && c != '+';
+    return Is(TagByte, c);
 }
-
-// The atoms among the values, more lenient than the grammar: they also hold flags ("\Seen", "\*"),
-// mailbox patterns ("%", "*") and "]" (an ASTRING-CHAR). A "[" in them opens a section, see Value.
 bool IsValueAtomChar(char c) {
-    return !IsControl(c) && std::string_view("(){ \"").find(c) == std::string_view::npos;
+    return Is(ValueAtomByte, c);
 }
 
 bool IsName(std::string_view text, std::span<const std::string_view> names) {
@@ -96,7 +118,18 @@ std::optional<std::size_t> LiteralMarker(std::string_view line) {
 // inside it follows a literal marker, so the grammar meets line ends only in literals and in text.
 class TParser {
 public:
-    explicit TParser(std::string_view bytes) : bytes_(bytes) {}
+    // `scratch` holds the values of the lists being read, so that each list takes its items in one
+    // allocation of the right size.
+    TParser(std::string_view bytes, std::vector<TValue>& scratch) : bytes_(bytes), scratch_(scratch) {
+        scratch_.clear();
+    }
+    // The scratch of a response with a great many values is not kept for the next.
+    ~TParser() {
+        if (scratch_.capacity() > ScratchKept)
+            scratch_ = {};
+    }
+    TParser(const TParser&) = delete;
+    TParser& operator=(const TParser&) = delete;
 
     TResponse Response() {
         TResponse response;
@@ -264,12 +297,19 @@ private:
 
     // Values separated by spaces, up to the end.
     std::vector<TValue> Values() {
-        std::vector<TValue> values;
+        const std::size_t first = scratch_.size();
         SkipSpaces();
         while (!AtEnd()) {
-            values.push_back(Value(0));
+            scratch_.push_back(Value(0));
             Separator();
         }
+        return TakeScratch(first);
+    }
+
+    std::vector<TValue> TakeScratch(std::size_t first) {
+        const auto begin = scratch_.begin() + static_cast<std::ptrdiff_t>(first);
+        std::vector<TValue> values(std::make_move_iterator(begin), std::make_move_iterator(scratch_.end()));
+        scratch_.erase(begin, scratch_.end());
         return values;
     }
 
@@ -281,6 +321,8 @@ private:
 
     // A value inside `depth` lists.
     TValue Value(std::size_t depth) {
+        if (++values_ > TResponseReader::MaxValues)
+            throw ESyntaxError("IMAP response: more values than a response may hold");
         switch (bytes_[pos_]) {
         case '(':
             ++pos_;
@@ -301,13 +343,15 @@ private:
             throw ESyntaxError("IMAP response: lists nested too deeply");
         TValue list;
         list.Type = TValue::Kind::List;
+        const std::size_t first = scratch_.size();
         SkipSpaces();
         while (!Take(')')) {
             if (AtEnd())
                 throw ESyntaxError("IMAP response: a list without \")\"");
-            list.Items.push_back(Value(depth));
+            scratch_.push_back(Value(depth));
             Separator();
         }
+        list.Items = TakeScratch(first);
         return list;
     }
 
@@ -358,10 +402,9 @@ private:
         const std::size_t start = pos_;
         while (!AtEnd()) {
             if (bytes_[pos_] == '[') {
-                const std::size_t close = bytes_.find_first_of(std::string_view("]\r\n"), pos_);
-                if (close == std::string_view::npos || bytes_[close] != ']')
+                Run([](char c) { return c != ']' && c != '\r' && c != '\n'; });
+                if (!Take(']'))
                     throw ESyntaxError("IMAP response: a section without \"]\"");
-                pos_ = close + 1;
             } else if (IsValueAtomChar(bytes_[pos_])) {
                 ++pos_;
             } else {
@@ -386,6 +429,8 @@ private:
 
     std::string_view bytes_;
     std::size_t pos_ = 0;
+    std::size_t values_ = 0;
+    std::vector<TValue>& scratch_;
 };
 
 } // namespace
@@ -470,7 +515,7 @@ std::optional<TResponse> TResponseReader::Next() {
     const std::size_t start = begin_;
     begin_ = framed.End;
     TResponse response =
-        TParser(std::string_view(buffer_).substr(start, framed.ContentEnd - start)).Response();
+        TParser(std::string_view(buffer_).substr(start, framed.ContentEnd - start), scratch_).Response();
     Compact();
     return response;
 }

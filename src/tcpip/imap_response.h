@@ -11,8 +11,8 @@
 // IMAP server responses as they come off the wire: a reader that takes bytes in pieces of any size and
 // gives back whole responses, parsed by the response grammar of RFC 3501. Literals ({n} followed by n bytes)
 // may stand wherever a string may, in any response; a response may be split anywhere, in the middle of a
-// literal or of a CR LF included. Everything a response holds is bounded (MaxResponseBytes, MaxDepth), so a
-// server cannot make the reader hold more memory or recurse deeper than that.
+// literal or of a CR LF included. Everything a response holds is bounded (MaxResponseBytes, MaxDepth,
+// MaxValues), so a server cannot make the reader hold more memory or recurse deeper than that.
 namespace imap {
 
 // A response the grammar does not allow, or one over the bounds. The message says what was wrong, without
@@ -72,6 +72,10 @@ public:
     static constexpr std::size_t MaxResponseBytes = 16 << 20;
     // Lists nest at most this deep.
     static constexpr std::size_t MaxDepth = 64;
+    // A response holds at most this many values, lists and their items all counted: each takes some 70
+    // bytes, so a response of small values would otherwise take many times its own size. Far more than a
+    // mailbox's responses hold; data the reader does not know that hold more are kept as text.
+    static constexpr std::size_t MaxValues = 1 << 18;
 
     // Takes the next bytes from the server. Raises ESyntaxError once the response being gathered has run
     // past MaxResponseBytes (or announces a literal that would).
@@ -104,6 +108,7 @@ private:
     std::size_t scan_ = 0;          // bytes before it were looked at; past buffer_'s end inside a literal
     std::vector<TFramed> framed_;   // whole responses not given back yet, from framedNext_ on
     std::size_t framedNext_ = 0;
+    std::vector<TValue> scratch_; // reused by the parser from response to response
 };
 
 // The text of a string value, of an atom, or empty for NIL: what a "nstring"/"astring" position holds.

@@ -42,7 +42,8 @@ short WaitFor(Handle socket, short events, Clock::time_point deadline, const Can
         return 0;
     }
     for (;;) {
-        const auto left = std::chrono::duration_cast<Duration>(deadline - Clock::now()).count();
+        // Rounded up: a wait never ends before its deadline.
+        const auto left = std::chrono::ceil<Duration>(deadline - Clock::now()).count();
         // poll passes over a negative descriptor: no signal of the work's own, no entry.
         pollfd entries[4] = {{socket, events, 0},
                              {ProgramCancel().WaitHandle(), POLLIN, 0},

@@ -82,6 +82,10 @@ TEST(StartChecks, ServerFieldInNoFormIsRefusedLastWithTheFocusInIt) {
          "Položka \"Server SMTP\" je chybně vyplněná !!!"},
         {"pop.example.cz:99999", "smtps://a:b@smtp.example.cz", TStartField::Edit1,
          "Položka \"Server POP3\" je chybně vyplněná !!!"},
+        {"imaps://novak@imap.example.cz", "smtp.example.cz", TStartField::Edit1,
+         "Položka \"Server POP3\" je chybně vyplněná !!!"},
+        {"imap.example.cz:993", "imaps://smtp.example.cz", TStartField::Edit4,
+         "Položka \"Server SMTP\" je chybně vyplněná !!!"},
     };
     for (const Case& c : cases) {
         TSettingsControls controls = Complete();
@@ -99,6 +103,10 @@ TEST(StartChecks, ServerFieldInNoFormIsRefusedLastWithTheFocusInIt) {
     secure.Edit1 = "pop3s://pop.example.cz";
     secure.Edit4 = "smtp://novak@smtp.example.cz:587";
     EXPECT_FALSE(CheckStartFields(secure).has_value());
+    for (const char* imap : {"imaps://imap.example.cz", "imap://imap.example.cz:1143", "imap.example.cz:993"}) {
+        secure.Edit1 = imap;
+        EXPECT_FALSE(CheckStartFields(secure).has_value()) << imap;
+    }
 }
 
 } // namespace

@@ -34,6 +34,18 @@ TEST(IsActiveHour, FollowsTheQuietSpanOverEveryHour) {
         }
 }
 
+TEST(ReconnectDelay, NoneAtFirstThenDoublingUpToTheCeiling) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const std::pair<int, milliseconds> table[] = {
+        {0, milliseconds(0)}, {1, milliseconds(0)},    {2, seconds(2)},   {3, seconds(4)},
+        {4, seconds(8)},      {8, seconds(128)},       {9, seconds(256)}, {10, seconds(300)},
+        {11, seconds(300)},   {1000000, seconds(300)},
+    };
+    for (const auto& [failures, delay] : table)
+        EXPECT_EQ(ReconnectDelay(failures, seconds(2), std::chrono::minutes(5)), delay) << failures;
+}
+
 TEST(WatchTexts, QuietHoursAndHint) {
     EXPECT_EQ(QuietHoursText(7), "Do 7:00 h - neaktivní");
     EXPECT_EQ(QuietHoursText(24), "Do 24:00 h - neaktivní");

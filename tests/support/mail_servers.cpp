@@ -295,10 +295,11 @@ void MailServers::ClearReceived() {
     }
 }
 
-void MailServers::Control(const char* action, const char* server) const {
+// `control ACTION SERVER`, or `control kick USER`.
+void MailServers::Control(const char* action, const char* argument) const {
     const std::string script = (folder_ / "control").string();
-    std::string actionArg = action, serverArg = server;
-    char* argv[] = {const_cast<char*>(script.c_str()), actionArg.data(), serverArg.data(), nullptr};
+    std::string actionArg = action, argumentArg = argument;
+    char* argv[] = {const_cast<char*>(script.c_str()), actionArg.data(), argumentArg.data(), nullptr};
     pid_t pid = 0;
     if (const int error = ::posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv, environ); error != 0)
         Fail("cannot run " + script + ": " + std::strerror(error));
@@ -307,7 +308,7 @@ void MailServers::Control(const char* action, const char* server) const {
         if (errno != EINTR)
             FailErrno("cannot wait for", script);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        Fail(std::string("control ") + action + " " + server + " failed");
+        Fail(std::string("control ") + action + " " + argument + " failed");
 }
 
 fs::path MailServers::CertificateAuthority() const {

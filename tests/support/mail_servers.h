@@ -12,7 +12,8 @@
 // (STARTTLS offered) and 993 (TLS) with IDLE, an SMTP server on 127.0.0.1:25 that stores every message it
 // receives, and on demand a submission server (Postfix) on 465 (TLS) and 587 (STARTTLS) that takes mail
 // after AUTH with a POP3 account and hands it on to the one on 25. POP3 and IMAP share the accounts and
-// read the same Maildir (IMAP's INBOX); IMAP's IDLE reports a message Deliver puts there at once.
+// read the same Maildir (IMAP's INBOX); IMAP's IDLE reports a message Deliver puts there half a second
+// later (inotify tells Dovecot at once; it then gathers changes for 0.5 s).
 // Neither 110 nor 143 insists on TLS first: a client that sends its password in plain text is served, so
 // a test of a client that must refuse to do so sees the client's own choice.
 // MailServers reads the control folder from PIPSTER_MAIL_SERVERS and works on its files: accounts and their
@@ -32,7 +33,8 @@ public:
     static constexpr std::uint16_t kSubmissionLoginOnlyPort = 2465; // TLS, AUTH LOGIN only
     static constexpr std::uint16_t kImapTlsPort = 993;
     static constexpr std::uint16_t kImapPort = 143;
-    // IMAP on both ports as on kHost, but its capabilities, before and after the login, lack IDLE.
+    // IMAP on both ports as on kHost, but its capabilities, before and after the login, lack IDLE (the
+    // command itself still works: a client must not send it unlisted).
     static constexpr const char* kNoIdleHost = "127.0.1.5";
     // IMAP on kImapPort alone, which offers no STARTTLS (a client must give it no password).
     static constexpr const char* kNoStartTlsHost = "127.0.1.6";
@@ -92,7 +94,7 @@ public:
     // that need it start it); returns once it accepts connections.
     void StartSubmissionServer();
 
-    // Stop returns once the port refuses connections, start once it accepts them again.
+    // Stop returns once the server's ports refuse connections, start once they accept them again.
     void StopSmtpServer();
     void StartSmtpServer();
     // Dovecot: stopping POP3 stops IMAP too, and starting it starts both.
@@ -111,7 +113,7 @@ public:
 private:
     std::filesystem::path AccountFolder(const std::string& user) const;
     std::filesystem::path Maildir(const std::string& user) const;
-    void Control(const char* action, const char* server) const;
+    void Control(const char* action, const char* argument) const;
 
     std::filesystem::path folder_;
 };

@@ -2,6 +2,7 @@
 // components will see them, and MailServers controls what they hold.
 #include "support/mail_servers.h"
 
+#include "tcpip/errors.h"
 #include "tcpip/tls.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ public:
         }
     }
     ~LineClient() {
-        tls_.reset();
+        tls_.reset(); // its goodbye goes out on the socket
         if (fd_ >= 0)
             ::close(fd_);
     }
@@ -340,6 +341,20 @@ TEST(MailServersTest, ImapWithTlsGreetsAndLogsIn) {
         EXPECT_TRUE(loggedIn.starts_with("OK ")) << loggedIn;
         EXPECT_TRUE(Lists(Capabilities(loggedIn), "IDLE")) << loggedIn;
         EXPECT_TRUE(imap.Command("LOGOUT").back().starts_with("OK"));
+    }
+}
+
+TEST(MailServersTest, ImapWithTlsShowsTheRefusedCertificatesOnTheirAddresses) {
+    for (const char* host :
+         {MailServers::kWrongNameHost, MailServers::kExpiredHost, MailServers::kSelfSignedHost}) {
+        try {
+            ImapClient imap(MailServers::kImapTlsPort, host, host);
+            ADD_FAILURE() << host << " accepted: " << imap.Greeting();
+        } catch (const ETcpIpError& error) {
+            EXPECT_TRUE(std::string(error.what())
+                            .starts_with(std::string("The certificate of ") + host + " was refused: "))
+                << error.what();
+        }
     }
 }
 

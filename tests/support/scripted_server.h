@@ -13,10 +13,26 @@
 // connection per script, in order. Each script is a list of steps; after the last step it waits for the
 // client to close, and anything the client still sends is a deviation. Finish() tells whether every script
 // was played exactly.
+// Given a certificate, it speaks TLS: from the first byte of every connection, or from a StartTls() step on.
+// Every step then works as it does in plain text, over TLS; Hangup closes without a TLS goodbye
+// (close_notify), as a server that drops the connection does. A handshake the client breaks off (it does
+// not trust the certificate, say) is a deviation that says why, unless the script expects it.
 namespace scripted {
 
 struct Step {
-    enum class Kind { Say, SayBytewise, SayForever, Trickle, Expect, ExpectPrefix, Hangup, Reset, Stall };
+    enum class Kind {
+        Say,
+        SayBytewise,
+        SayForever,
+        Trickle,
+        Expect,
+        ExpectPrefix,
+        Hangup,
+        Reset,
+        Stall,
+        StartTls,
+        ExpectHandshakeFailure
+    };
     Kind kind;
     std::string text;
     std::chrono::milliseconds pause{};
@@ -25,8 +41,8 @@ struct Step {
 inline Step Say(std::string bytes) {
     return {Step::Kind::Say, std::move(bytes)};
 }
-// Sends each byte in its own write, so that the client receives the reply in pieces; with a pause, waits
-// that long before each byte.
+// Sends each byte in its own write (over TLS: its own record), so that the client receives the reply in
+// pieces; with a pause, waits that long before each byte.
 inline Step SayBytewise(std::string bytes, std::chrono::milliseconds pause = {}) {
     return {Step::Kind::SayBytewise, std::move(bytes), pause};
 }
@@ -61,6 +77,18 @@ inline Step Stall() {
     return {Step::Kind::Stall, {}};
 }
 
+// Does the server's side of the TLS handshake here (after the reply to STARTTLS, say); the steps after it
+// go over TLS. Bytes the client sent before the handshake and the server has not read are a deviation.
+inline Step StartTls() {
+    return {Step::Kind::StartTls, {}};
+}
+// Does the server's side of a TLS handshake that the client must abandon (it does not trust the
+// certificate, say); the script ends here. As the first step of a server that speaks TLS from the first
+// byte, it takes the place of that handshake.
+inline Step ExpectHandshakeFailure() {
+    return {Step::Kind::ExpectHandshakeFailure, {}};
+}
+
 using Script = std::vector<Step>;
 
 // The parts played one after the other as one dialogue.
@@ -71,6 +99,15 @@ inline Script Join(std::initializer_list<Script> parts) {
     return script;
 }
 
+// The certificate chain the server shows and its private key, both PEM files.
+struct TlsFiles {
+    std::string certificate;
+    std::string key;
+};
+
+// Where TLS begins on every connection: at its first byte, or at the script's StartTls() step.
+enum class TlsStart { FirstByte, StartTlsStep };
+
 class ScriptedServer {
 public:
     explicit ScriptedServer(std::vector<Script> connections);
@@ -78,16 +115,23 @@ public:
     ScriptedServer(std::vector<Script> connections, uint16_t port);
     // Listens on `address` (dotted, a loopback one such as 127.0.0.3 beside a real server on 127.0.0.1).
     ScriptedServer(std::vector<Script> connections, const std::string& address, uint16_t port);
+    // Listens on 127.0.0.1, on an ephemeral port, and speaks TLS with this certificate; throws
+    // std::runtime_error when the files do not make one.
+    ScriptedServer(std::vector<Script> connections, const TlsFiles& tls, TlsStart start);
     ~ScriptedServer();
 
     uint16_t Port() const;
-    // The number of bytes sent to the client so far, over all connections.
+    // The number of bytes sent to the client so far, over all connections; over TLS, those of the dialogue
+    // (the handshake's and the records' own bytes not counted).
     std::size_t BytesSent() const;
     // Waits until every script has been played (at most a few seconds) and returns the first deviation,
     // or an empty text when the client followed every script and closed each connection.
     std::string Finish();
 
 private:
+    ScriptedServer(std::vector<Script> connections, const std::string& address, uint16_t port,
+                   const TlsFiles* tls, TlsStart start);
+
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -15,6 +15,7 @@ using imap::TValue;
 
 constexpr std::size_t MaxBytes = TResponseReader::MaxResponseBytes;
 constexpr std::size_t MaxDepth = TResponseReader::MaxDepth;
+constexpr std::size_t MaxValues = TResponseReader::MaxValues;
 
 // "{n}" CR LF and the bytes: a literal as a server sends it.
 std::string Literal(const std::string& bytes) {
@@ -164,6 +165,7 @@ const std::vector<ResponseCase>& Cases() {
          "tag=A4 OK text=Idle completed (0.001 + 1.000 secs)."},
         {"* BYE Logging out\r\n", "* BYE text=Logging out"},
         {"* PREAUTH [ALERT] hi\r\n", "* PREAUTH [ALERT|] text=hi"},
+        {"* OK[ALERT] no space\r\n", "* OK [ALERT|] text=no space"},
         {"A5 no [AUTHENTICATIONFAILED] Authentication failed.\r\n",
          "tag=A5 NO [AUTHENTICATIONFAILED|] text=Authentication failed."},
         {"a.6 BAD Error in IMAP command\r\n", "tag=a.6 BAD text=Error in IMAP command"},
@@ -407,6 +409,28 @@ TEST(ResponseReader, RefusesALineOverTheBoundBeforeItEnds) {
     const std::optional<TResponse> response = fits.Next();
     ASSERT_TRUE(response);
     EXPECT_EQ(response->Text.size(), MaxBytes - 6);
+}
+
+// `count` numbers separated by spaces.
+std::string Numbers(std::size_t count) {
+    std::string numbers;
+    for (std::size_t i = 0; i < count; ++i)
+        numbers += i == 0 ? "1" : " 1";
+    return numbers;
+}
+
+TEST(ResponseReader, HoldsAtMostMaxValuesValues) {
+    // The FETCH list, X and the inner list are three values.
+    const auto fetch = [](std::size_t count) { return "* 1 FETCH (X (" + Numbers(count) + "))\r\n"; };
+    EXPECT_EQ(Read(Whole(fetch(MaxValues - 3))),
+              std::vector<std::string>{"* #1 FETCH (X (" + Numbers(MaxValues - 3) + "))"});
+    EXPECT_TRUE(Refused(Whole(fetch(MaxValues - 2))));
+
+    // Data the reader does not know: kept as text.
+    const std::string numbers = Numbers(MaxValues);
+    EXPECT_EQ(Read(Whole("* SEARCH " + numbers + "\r\n")), std::vector<std::string>{"* SEARCH " + numbers});
+    EXPECT_EQ(Read(Whole("* SEARCH 1 " + numbers + "\r\n")),
+              std::vector<std::string>{"* SEARCH text=1 " + numbers});
 }
 
 TEST(ResponseReader, TakesALargeLiteralOneByteAtATime) {

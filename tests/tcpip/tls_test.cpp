@@ -1,6 +1,7 @@
 // Secure connections against scripted servers: what a real server does not do (refuse or drop the
 // upgrade, stall in the handshake, speak plain text on a TLS port). Each script ends where the client
 // must stop, so a USER, PASS, AUTH or MAIL FROM after it is a deviation that Finish reports.
+#include "support/failure_text.h"
 #include "support/scripted_server.h"
 #include "tcpip/mail_text.h"
 #include "tcpip/pop3.h"
@@ -38,16 +39,6 @@ std::string Field(const char* scheme, const ScriptedServer& server) {
     return std::string(scheme) + "127.0.0.1:" + std::to_string(server.Port());
 }
 
-// The exception's text, empty when none was raised.
-template <typename Run> std::string Failure(Run run) {
-    try {
-        run();
-    } catch (const ETcpIpError& error) {
-        return error.what();
-    }
-    return {};
-}
-
 const std::string Ehlo = "EHLO " + LocalHostName();
 
 struct Refusal {
@@ -68,12 +59,12 @@ TEST_P(UpgradeRefused, EndsTheStageBeforeAnythingSecret) {
         T_SMTP smtp(nullptr);
         Prepare(smtp, Field(refusal.scheme, server));
         PrepareMessage(smtp);
-        failure = Failure([&] { smtp.Action(); });
+        failure = FailureText([&] { smtp.Action(); });
         EXPECT_FALSE(smtp.Connected());
     } else {
         T_Pop3 pop(nullptr);
         Prepare(pop, Field(refusal.scheme, server));
-        failure = Failure([&] { pop.Login(); });
+        failure = FailureText([&] { pop.Login(); });
         EXPECT_FALSE(pop.Connected());
     }
     EXPECT_EQ(failure.rfind(refusal.failure, 0), 0u) << failure;
@@ -129,11 +120,11 @@ TEST(MalformedField, RaisesWithoutConnectingOrShowingTheField) {
     const std::string Malformed = "The server field is in none of the forms a server can be given in";
     T_Pop3 pop(nullptr);
     Prepare(pop, "pop3s://pop.example.cz:99999");
-    EXPECT_EQ(Failure([&] { pop.Login(); }), Malformed);
+    EXPECT_EQ(FailureText([&] { pop.Login(); }), Malformed);
     T_SMTP smtp(nullptr);
     Prepare(smtp, "smtps://novak:heslo@smtp.example.cz");
     PrepareMessage(smtp);
-    EXPECT_EQ(Failure([&] { smtp.Action(); }), Malformed);
+    EXPECT_EQ(FailureText([&] { smtp.Action(); }), Malformed);
 }
 
 // A server that accepts the connection and never answers the handshake.
@@ -151,7 +142,7 @@ protected:
                     stop();
                 });
         };
-        const std::string failure = Failure([&] { pop.Login(); });
+        const std::string failure = FailureText([&] { pop.Login(); });
         if (stopper.joinable())
             stopper.join();
         return failure;
@@ -164,7 +155,7 @@ protected:
 TEST_F(StalledHandshake, TheTimeLimitEndsIt) {
     pop.SetTimeLimit(300ms);
     const auto start = Clock::now();
-    EXPECT_EQ(Failure([&] { pop.Login(); }), "The TLS handshake with 127.0.0.1 timed out");
+    EXPECT_EQ(FailureText([&] { pop.Login(); }), "The TLS handshake with 127.0.0.1 timed out");
     const auto took = Clock::now() - start;
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 5s);

@@ -3,6 +3,7 @@
 #include "app/ui/main_window.h"
 #include "support/mail_servers.h"
 #include "support/sample_message.h"
+#include "tcpip/imap.h"
 #include "tcpip/pop3.h"
 #include "tcpip/smtp.h"
 #include "tcpip/tcpip.h"
@@ -17,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -182,6 +185,60 @@ TEST_F(CycleWindow, ThePanelsTooltipSaysWhyTheCycleFailed) {
     WaitForCycle(*form);
     EXPECT_EQ(form->ControlsForTests().Panels[1]->text(), "");
     EXPECT_EQ(form->ControlsForTests().Panels[1]->toolTip(), "");
+}
+
+// Runs the event loop until `done` holds, checking it every few milliseconds, for at most 20 s.
+bool RunUntil(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(20s, &loop, &QEventLoop::quit);
+    check.start(5);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+// An IMAP mailbox in the real window: between cycles the program waits in IDLE on the worker thread, a new
+// message gets its SMS at once, and the edit command ends the session at once.
+TEST_F(CycleWindow, ImapMailboxIsWatchedInIdleAndTheEditEndsItAtOnce) {
+    servers.CreateAccount(user, "heslo");
+    TSettings settings = ValidSettings(MailServers::kHost, user, "heslo");
+    settings.Pop3Server = "imaps://localhost";
+    ASSERT_TRUE(SaveSettings(dir.SettingsFile().string(), settings));
+    auto form = Launch();
+    form->Watch().imap().TrustFile = servers.CertificateAuthority().string();
+    std::atomic<int> goAheads = 0; // the server's "+ idling": from then on it reports new mail
+    form->Watch().imap().OnTrace = [&goAheads](const std::string& text, TTraceLevel level) {
+        if (level == tlReply && text.starts_with("+ "))
+            ++goAheads;
+    };
+
+    form->Button1Click(); // Start
+    ASSERT_TRUE(RunUntil([&] { return goAheads == 1; }));
+    EXPECT_TRUE(form->Watch().Idling());
+    EXPECT_EQ(form->ControlsForTests().Panels[1]->text(), "");
+    EXPECT_EQ(form->ControlsForTests().Label10->text(), "0");
+
+    const auto delivered = std::chrono::steady_clock::now();
+    servers.Deliver(user, Message("Specha", 2));
+    ASSERT_TRUE(RunUntil([&] { return servers.Received().size() == 1 && goAheads == 2; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - delivered, 5s);
+    EXPECT_NE(servers.Received()[0].data.find("Specha"), std::string::npos);
+    EXPECT_EQ(form->ControlsForTests().Label10->text(), "1");
+    EXPECT_EQ(form->ControlsForTests().Panels[1]->text(), "");
+
+    const auto edited = std::chrono::steady_clock::now();
+    form->Button1Click(); // edit
+    WaitForCycle(*form);
+    EXPECT_LT(std::chrono::steady_clock::now() - edited, 2s);
+    EXPECT_FALSE(form->Watch().imap().Connected());
+    EXPECT_FALSE(form->Watch().StageRunning());
+    form->close();
+    form->Watch().imap().OnTrace = nullptr;
 }
 
 // A server's reply is shown as text, whatever it looks like, and in the code page it came in.

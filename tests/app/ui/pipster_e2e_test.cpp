@@ -387,6 +387,43 @@ TEST_F(PipsterBinary, TraceHoldsTheDialogueWithThePasswordMasked) {
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 }
 
+// An IMAP mailbox with IDLE: the program's SMS follows the message at once, and SIGTERM ends it at once
+// in the middle of its IDLE. The trace shows the IMAP dialogue with the password masked.
+TEST_F(PipsterBinary, ImapMailboxGetsItsSmsAtOnceAndTermEndsTheIdleAtOnce) {
+    const std::string password = "Kx7-imap-heslo";
+    const std::string account = user + "Imap";
+    servers.CreateAccount(account, password);
+    settings = ValidSettings(MailServers::kHost, account, password, true);
+    settings.Pop3Server = "imaps://localhost";
+    settings.QuietFrom = settings.QuietTo = 1;
+    ASSERT_TRUE(SaveSettings(dir.SettingsFile().string(), settings));
+    std::filesystem::copy_file(servers.CertificateAuthority(), dir.Path() / "certifikaty.pem");
+    servers.Deliver(account, Message("Prvni", 1, EvaNovakova));
+    {
+        TPipsterProcess pipster(dir.Path(), {}, {"--trace", "trace.log"});
+        ASSERT_EQ(servers.WaitForReceived(1, std::chrono::seconds(30)).size(), 1u);
+        // The next message reaches the phone long before the interval's next check (5 minutes).
+        const auto delivered = std::chrono::steady_clock::now();
+        servers.Deliver(account, Message("Druha", 2, EvaNovakova));
+        const auto received = servers.WaitForReceived(2, std::chrono::seconds(30));
+        ASSERT_EQ(received.size(), 2u);
+        EXPECT_LT(std::chrono::steady_clock::now() - delivered, std::chrono::seconds(10));
+        EXPECT_NE(received[1].data.find("Druha"), std::string::npos) << received[1].data;
+        EXPECT_EQ(received[1].data.find("Prvni"), std::string::npos) << received[1].data;
+
+        const auto terminated = std::chrono::steady_clock::now();
+        pipster.Terminate();
+        EXPECT_EQ(pipster.WaitForExit(std::chrono::seconds(10)), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - terminated, std::chrono::seconds(2));
+    }
+    const std::string text = FileBytes(dir.Path() / "trace.log");
+    EXPECT_EQ(text.find(password), std::string::npos) << text;
+    for (const std::string& line :
+         {" LOGIN " + account + " *****\n", std::string(" EXAMINE INBOX\n"), std::string(" IDLE\n"),
+          std::string("< + idling"), std::string("> DONE\n"), std::string("UID FETCH 1:* (RFC822.SIZE")})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+}
+
 TEST_F(PipsterBinary, TraceRefusesToFollowALinkAndThenDoesNotStart) {
     const std::filesystem::path target = dir.Path() / "elsewhere";
     std::ofstream(target) << "";
