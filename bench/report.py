@@ -92,6 +92,27 @@ def main():
     row("Scan of 10000 messages, wall, over TLS / plain, median of 9 each",
         "%s / %s = %.2f" % (seconds(secure), seconds(plain), secure / plain), "", "", "≤ 1.2",
         verdict(secure / plain <= 1.2))
+    # The same mailbox over IMAP with TLS (one UID FETCH of size and four header fields), beside Pipster's
+    # own POP3 scan over TLS, imaplib's IMAP4_SSL fetching the same and the floor of that IMAP scan, the four
+    # taking turns.
+    imap = {entry["client"]: entry for entry in load(folder, "scan_imap_10000.json")}
+    for key, label in (("median_wall_s", "wall"), ("median_cpu_s", "client CPU (user+sys)")):
+        mine, pop3, peer, floor = (imap[client][key] for client in ("pipster-imap", "pipster", "imaplib",
+                                                                     "imap-floor"))
+        target, met = "", ""
+        if key == "median_wall_s":
+            target = "IMAP ≤ Pipster's POP3 over TLS, ≤ 0.5 × IMAP4_SSL"
+            met = verdict(mine <= pop3 and mine <= 0.5 * peer)
+        row("Scan of 10000 messages over IMAP with TLS (imaps://localhost: Login, ScanHeaders, Logout) beside"
+            " Pipster's POP3 over TLS (pop3s), imaplib.IMAP4_SSL (EXAMINE, one UID FETCH of the same fields)"
+            " and the floor of that IMAP scan (a raw TLS client that writes LOGIN, EXAMINE, the UID FETCH and"
+            " LOGOUT at once and reads every byte unparsed), %s, median of %d"
+            % (label, len(imap["pipster-imap"]["wall_s"])),
+            "IMAP %s; POP3 %s (IMAP/POP3 %.2f); the floor %s (IMAP/floor %.2f)"
+            % (seconds(mine), seconds(pop3), mine / pop3, seconds(floor), mine / floor),
+            "IMAP4_SSL %s (Pipster IMAP/peer %.2f, the floor/peer %.2f)" % (seconds(peer), mine / peer,
+                                                                          floor / peer),
+            "", target, met)
 
     def floor_ratio(scan):
         return scan["pipster"]["median_wall_s"] / scan["floor"]["median_wall_s"]
@@ -212,6 +233,40 @@ def main():
             "%.2f s CPU, %d switches" % (idle["idle_cpu_s"], idle["idle_context_switches"]), "", "",
             "sleeps, no polling", verdict(idle["running"] and idle["idle_cpu_s"] <= 0.05))
 
+    push = load(folder, "push.json")
+    if "missing" in push[0]:
+        row("Delivery to the SMS over IMAP IDLE", "not measured: %s was not built" % push[0]["missing"], "", "",
+            "", "")
+    else:
+        for account in push:
+            row("Delivery into the Maildir to the SMS handed to the SMTP server, the pipster program in IMAP IDLE"
+                " (imaps://localhost), %s messages in INBOX (%s to %s before a delivery), median of %d (max)"
+                % ("{:,}".format(account["messages"]), "{:,}".format(account["messages"]),
+                   "{:,}".format(account["messages"] + account["deliveries"] - 1), account["deliveries"]),
+                "%s (%s)" % (seconds(account["median_s"]), seconds(account["max_s"])), "", "", "≤ 1 s",
+                verdict(account["median_s"] <= 1.0))
+    # POP3 is polled at the interval: a message waits half an interval on average before a cycle sees it.
+    row("For comparison, POP3 polling (computed, not measured: on average half the interval)",
+        ", ".join("%g s at %d min" % (minutes * 60 / 2, minutes) for minutes in (1, 5, 60))
+        + " (5 min is the default)", "", "", "", "")
+    idle_imap = load(folder, "idle_imap.json")[0]
+    if "missing" in idle_imap:
+        row("pipster program in IMAP IDLE", "not measured: %s was not built" % idle_imap["missing"], "", "", "",
+            "")
+    else:
+        in_idle = (idle_imap["running"] and idle_imap["connections_993"] == [1, 1] and idle_imap["imap_logins"] == 1
+                   and (idle_imap["idle_waiting_input_s"] or 0) >= idle_imap["idle_s"])
+        row("pipster program in IMAP IDLE (imaps://localhost, 10,000 messages) without mail: CPU and context"
+            " switches in %g s after its first cycle (CPU: utime+stime in 10 ms ticks), a 60-minute interval (no tick in the window); in IDLE"
+            " throughout: one connection to 993 before and after, and Dovecot logged the one session closed in"
+            " IDLE, waiting for input" % idle_imap["idle_s"],
+            "%.2f s CPU (%.1f ms by the scheduler's count), %d context switches; connections %d / %d; Dovecot:"
+            " waiting %s s, %d login"
+            % (idle_imap["idle_cpu_s"], idle_imap["idle_run_s"] * 1000, idle_imap["idle_context_switches"],
+               idle_imap["connections_993"][0],
+               idle_imap["connections_993"][1], idle_imap["idle_waiting_input_s"], idle_imap["imap_logins"]),
+            "", "", "< 0.1 s, in IDLE", verdict(in_idle and idle_imap["idle_cpu_s"] < 0.1))
+
     now = datetime.datetime.now().astimezone()
     print("# Pipster benchmarks")
     print()
@@ -223,7 +278,9 @@ def main():
           " Debian's POP3 servers that know no CAPA cannot be installed beside dovecot-pop3d."
           " The clients take turns, forward and backward. curl makes one connection for all transfers"
           " (checked: %d connection). Over TLS (Dovecot's port 995, TLS 1.3, a test authority) the peers are"
-          " poplib.POP3_SSL and curl's pop3s://."
+          " poplib.POP3_SSL and curl's pop3s://; over IMAP (Dovecot's"
+          " port 993) imaplib.IMAP4_SSL, in the poplib column. The deliveries and the IDLE run the real pipster"
+          " program headless (offscreen) in a folder of its own, its data.dat naming imaps://localhost."
           " Work is counted as instructions under callgrind (valgrind), one step and size per run."
           % scans[10000]["curl"]["connections"])
     print()

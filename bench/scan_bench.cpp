@@ -2,7 +2,8 @@
 // alternating, on the same server in the same run.
 //
 //   pipster_scan_bench --user U --password P --messages N [--port 110] [--repetitions 5]
-//                      [--clients pipster,floor,poplib,curl] [--poplib SCRIPT] [--python PYTHON] [--ca FILE]
+//                      [--clients pipster,floor,poplib,curl] [--poplib SCRIPT] [--imaplib SCRIPT]
+//                      [--python PYTHON] [--ca FILE]
 //
 // Pipster runs in this process (Login + ScanHeaders + Logout; CPU from getrusage of the process), and so
 // does the floor: a raw client that writes the whole dialogue at once and reads every byte without looking
@@ -12,13 +13,19 @@
 // With --ca, Pipster, poplib and curl speak TLS from the first byte (Pipster pop3s://, poplib's POP3_SSL,
 // curl's pop3s://) and trust the authority in FILE; the client "pipster-plain" is Pipster's plain scan on
 // 110 beside them, for comparison (the floor speaks plain text only).
+// With --ca, the client "pipster-imap" is Pipster's IMAP scan of the same mailbox (imaps://localhost:
+// Login, ScanHeaders, Logout), "imaplib" Python's IMAP4_SSL fetching the same fields (--imaplib) and
+// "imap-floor" the floor of that scan over TLS (TImapTlsFloor).
 #include "sample_mail.h"
 
+#include "tcpip/imap.h"
 #include "tcpip/pop3.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -35,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -53,6 +61,7 @@ struct TOptions {
     int Repetitions = 5;
     std::vector<std::string> Clients{"pipster", "floor", "poplib", "curl"};
     std::string PoplibScript;
+    std::string ImaplibScript;
     std::string Python = "/usr/bin/python3";
     std::string Authority; // TLS when set
 };
@@ -92,21 +101,28 @@ std::string ReadFile(const std::filesystem::path& path) {
     throw std::runtime_error("floor client: " + what + ": " + std::strerror(errno));
 }
 
+int ConnectToLoopback(uint16_t port) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        FailErrno("socket");
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+        ::close(socket);
+        FailErrno("connect");
+    }
+    return socket;
+}
+
 // The floor of a scan: one connection that writes USER, PASS and LIST at once, counts the lines of the
 // LIST reply for the number of messages, then writes every TOP command and QUIT at once and reads to the
 // end of the connection, counting the ends of the multi-line replies and nothing else. It sends whenever
 // the socket takes more and reads whenever bytes wait, so neither side ever waits for the other.
 class TFloorClient {
 public:
-    explicit TFloorClient(uint16_t port) : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        if (socket_ < 0)
-            FailErrno("socket");
-        sockaddr_in peer{};
-        peer.sin_family = AF_INET;
-        peer.sin_port = htons(port);
-        peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(socket_, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0)
-            FailErrno("connect");
+    explicit TFloorClient(uint16_t port) : socket_(ConnectToLoopback(port)) {
         ::fcntl(socket_, F_SETFL, ::fcntl(socket_, F_GETFL) | O_NONBLOCK);
     }
     ~TFloorClient() { ::close(socket_); }
@@ -192,6 +208,77 @@ private:
     char buffer_[1 << 16];
 };
 
+[[noreturn]] void FailTls(const std::string& what) {
+    char reason[256] = "";
+    ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
+    throw std::runtime_error("IMAP floor client: " + what + ": " + reason);
+}
+
+// The TLS settings of the IMAP floor: made once, trusting the authority, as Pipster keeps its own.
+class TTlsContext {
+public:
+    explicit TTlsContext(const std::string& authority) : context_(SSL_CTX_new(TLS_client_method())) {
+        if (!context_ || SSL_CTX_load_verify_locations(context_, authority.c_str(), nullptr) != 1)
+            FailTls("cannot load the authority");
+        SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
+    }
+    ~TTlsContext() { SSL_CTX_free(context_); }
+    TTlsContext(const TTlsContext&) = delete;
+    TTlsContext& operator=(const TTlsContext&) = delete;
+    SSL_CTX* Get() const { return context_; }
+
+private:
+    SSL_CTX* context_;
+};
+
+// The floor of an IMAP scan over TLS (port 993): once TLS is up (the name "localhost" checked), one
+// write of LOGIN, EXAMINE INBOX, the scan's UID FETCH and LOGOUT, then reading to the end of the
+// connection without looking at the bytes. Scan returns what it read, for counting once the clock has
+// stopped.
+class TImapTlsFloor {
+public:
+    TImapTlsFloor(uint16_t port, const TTlsContext& context) : socket_(ConnectToLoopback(port)) {
+        session_ = SSL_new(context.Get());
+        if (!session_ || SSL_set_fd(session_, socket_) != 1 ||
+            SSL_set_tlsext_host_name(session_, "localhost") != 1 ||
+            SSL_set1_host(session_, "localhost") != 1 || SSL_connect(session_) != 1)
+            FailTls("handshake");
+    }
+    ~TImapTlsFloor() {
+        SSL_free(session_);
+        ::close(socket_);
+    }
+
+    std::string Scan(const std::string& user, const std::string& password) {
+        const std::string dialogue =
+            "a LOGIN " + user + " " + password +
+            "\r\nb EXAMINE INBOX\r\nc UID FETCH 1:* (RFC822.SIZE BODY.PEEK[HEADER.FIELDS "
+            "(FROM DATE MESSAGE-ID SUBJECT)])\r\nd LOGOUT\r\n";
+        if (SSL_write(session_, dialogue.data(), static_cast<int>(dialogue.size())) !=
+            static_cast<int>(dialogue.size()))
+            FailTls("write");
+        std::string received;
+        for (int n; (n = SSL_read(session_, buffer_, sizeof buffer_)) > 0;)
+            received.append(buffer_, static_cast<std::size_t>(n));
+        return received;
+    }
+
+private:
+    int socket_;
+    SSL* session_ = nullptr;
+    char buffer_[1 << 16];
+};
+
+// The FETCH responses of a floor's IMAP dialogue, once it said LOGOUT's OK; 0 without it.
+std::size_t CountFetches(const std::string& received) {
+    if (received.find("\r\nd OK") == std::string::npos)
+        return 0;
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = received.find(" FETCH (", at)) != std::string::npos; ++at)
+        ++count;
+    return count;
+}
+
 class TScanBench {
 public:
     explicit TScanBench(TOptions options)
@@ -209,8 +296,15 @@ public:
                                   : "pop3s://127.0.0.1:" + std::to_string(options_.Port));
         if (client == "pipster-plain")
             return RunPipster("127.0.0.1:110");
+        if (client == "pipster-imap") {
+            T_Imap imap(nullptr);
+            imap.Hostname = "imaps://localhost";
+            return RunScan(imap);
+        }
         if (client == "floor")
             return RunFloor();
+        if (client == "imap-floor")
+            return RunImapFloor();
         if (client == "poplib") {
             std::vector<std::string> command{options_.Python, options_.PoplibScript,
                                              "127.0.0.1",     std::to_string(options_.Port),
@@ -219,6 +313,9 @@ public:
                 command.push_back(options_.Authority);
             return RunChild(command);
         }
+        if (client == "imaplib")
+            return RunChild({options_.Python, options_.ImaplibScript, "localhost", "993", options_.User,
+                             options_.Password, options_.Authority});
         if (client == "curl")
             return RunChild(
                 {"curl", "--silent", "--show-error", "--config", (folder_ / "curl.cfg").string()});
@@ -233,10 +330,11 @@ public:
             if (client.starts_with("pipster") && lastSummaries_ != SampleSummaryLines(options_.Messages))
                 throw std::runtime_error(
                     "Pipster's summary lines differ from those of the generated mailbox");
-            if (client == "floor" && lastCount_ != options_.Messages)
-                throw std::runtime_error("the floor client read " + std::to_string(lastCount_) + " headers");
-            if (client == "poplib" && std::stoul(lastOutput_) != options_.Messages)
-                throw std::runtime_error("poplib read " + lastOutput_ + " headers");
+            if (client.ends_with("floor") && lastCount_ != options_.Messages)
+                throw std::runtime_error("the " + client + " client read " + std::to_string(lastCount_) +
+                                         " headers");
+            if ((client == "poplib" || client == "imaplib") && std::stoul(lastOutput_) != options_.Messages)
+                throw std::runtime_error(client + " read " + lastOutput_ + " headers");
             if (client == "curl") {
                 // One "%{num_connects}" line per transfer: 1 for the first, 0 for every reused connection.
                 std::istringstream lines(lastOutput_);
@@ -258,21 +356,26 @@ private:
     TRun RunPipster(const std::string& server) {
         TBenchPop3 pop(options_.Port);
         pop.Hostname = server;
-        pop.TrustFile = options_.Authority;
-        pop.UserName = options_.User;
-        pop.Password = options_.Password;
+        return RunScan(pop);
+    }
+
+    // Either mailbox client of the program, its server field set.
+    template <typename Client> TRun RunScan(Client& client) {
+        client.TrustFile = options_.Authority;
+        client.UserName = options_.User;
+        client.Password = options_.Password;
         rusage before{};
         rusage after{};
         ::getrusage(RUSAGE_SELF, &before);
         const double start = Now();
-        pop.Login();
+        client.Login();
         const double scanStart = Now();
-        pop.ScanHeaders();
+        client.ScanHeaders();
         const double scanHeaders = Now() - scanStart;
-        pop.Logout();
+        client.Logout();
         const double wall = Now() - start;
         ::getrusage(RUSAGE_SELF, &after);
-        lastSummaries_ = std::move(pop.Summaries);
+        lastSummaries_ = std::move(client.Summaries);
         return {wall, CpuSeconds(after) - CpuSeconds(before), scanHeaders};
     }
 
@@ -284,6 +387,20 @@ private:
         lastCount_ = TFloorClient(options_.Port).Scan(options_.User, options_.Password);
         const double wall = Now() - start;
         ::getrusage(RUSAGE_SELF, &after);
+        return {wall, CpuSeconds(after) - CpuSeconds(before)};
+    }
+
+    TRun RunImapFloor() {
+        if (!tlsContext_) // untimed: the warm-up makes it
+            tlsContext_ = std::make_unique<TTlsContext>(options_.Authority);
+        rusage before{};
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        const double start = Now();
+        const std::string received = TImapTlsFloor(993, *tlsContext_).Scan(options_.User, options_.Password);
+        const double wall = Now() - start;
+        ::getrusage(RUSAGE_SELF, &after);
+        lastCount_ = CountFetches(received);
         return {wall, CpuSeconds(after) - CpuSeconds(before)};
     }
 
@@ -341,6 +458,7 @@ private:
     std::string lastOutput_;
     std::size_t lastCount_ = 0;
     int curlConnections_ = 0;
+    std::unique_ptr<TTlsContext> tlsContext_;
 };
 
 double Median(std::vector<double> values) {
@@ -385,6 +503,8 @@ TOptions ParseOptions(int argc, char** argv) {
             options.Clients = SplitCommas(value);
         else if (name == "--poplib")
             options.PoplibScript = value;
+        else if (name == "--imaplib")
+            options.ImaplibScript = value;
         else if (name == "--python")
             options.Python = value;
         else if (name == "--ca")
@@ -395,7 +515,8 @@ TOptions ParseOptions(int argc, char** argv) {
     if (options.User.empty() || options.Messages == 0 || options.Repetitions < 1)
         throw std::runtime_error(
             "usage: --user U --password P --messages N [--port P] [--repetitions R] "
-            "[--clients pipster,floor,poplib,curl] [--poplib SCRIPT] [--python PYTHON] [--ca FILE]");
+            "[--clients pipster,floor,poplib,curl] [--poplib SCRIPT] [--imaplib SCRIPT] [--python PYTHON] "
+            "[--ca FILE]");
     return options;
 }
 
@@ -426,7 +547,7 @@ int main(int argc, char** argv) {
                         options.Clients[client].c_str(), options.Messages, options.Port,
                         JsonList(walls[client]).c_str(), JsonList(cpus[client]).c_str(),
                         Median(walls[client]), Median(cpus[client]));
-            if (options.Clients[client] == "pipster")
+            if (options.Clients[client].starts_with("pipster"))
                 std::printf(",\"scan_headers_s\":%s,\"median_scan_headers_s\":%f",
                             JsonList(scans[client]).c_str(), Median(scans[client]));
             if (options.Clients[client] == "curl")

@@ -1,0 +1,314 @@
+// pipster_push_delivery: how long a message takes from the Maildir to the SMS handed to the SMTP server,
+// with the real pipster program watching an IMAP INBOX in IDLE.
+//
+//   pipster_push_delivery [--trace] PROGRAM PASSWORD DELIVERIES USER:MESSAGES...
+//
+// Inside scripts/mail-servers. Each account holds the first MESSAGES generated messages
+// (pipster_fill_mailbox). For each account a pipster program runs headless (offscreen) in a folder of its
+// own: data.dat (written by the program's own SaveSettings) names imaps://localhost and the SMTP server
+// 127.0.0.1:25, a 60-minute interval (no tick falls into the run), no quiet hours, AutoStart on, a phone
+// number of its own; the test authority lies beside it as certifikaty.pem. Once each program has sent the
+// notice of its first cycle and gone quiet (in IDLE), the accounts take turns: one message is delivered
+// into the Maildir, and the time runs until the SMTP server's spool holds one more message, which must be
+// that program's notice; the program goes quiet again before the next turn. Prints one JSON object per
+// account. With --trace each program writes its dialogue to trace.txt in its folder, and the folders stay.
+#include "app/settings.h"
+#include "sample_mail.h"
+#include "sms/format.h"
+#include "support/mail_servers.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The first notice covers the whole mailbox; a mailbox of 10,000 takes the program a few seconds.
+constexpr auto FirstNoticeLimit = 60s;
+constexpr auto NoticeLimit = 30s;
+// A program counts as quiet once its CPU time has not moved for this long.
+constexpr auto QuietSpan = 300ms;
+constexpr auto QuietLimit = 20s;
+
+[[noreturn]] void Fail(const std::string& what) {
+    throw std::runtime_error(what);
+}
+
+double Seconds(Clock::duration span) {
+    return std::chrono::duration<double>(span).count();
+}
+
+// utime + stime of the whole process, in clock ticks.
+long long CpuTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos)
+        Fail("pipster " + std::to_string(pid) + " has gone");
+    std::vector<std::string> fields;
+    std::size_t at = end + 2;
+    while (at < text.size()) {
+        const std::size_t next = text.find(' ', at);
+        fields.push_back(text.substr(at, next - at));
+        if (next == std::string::npos)
+            break;
+        at = next + 1;
+    }
+    // After the name: state is field 3 of the line, utime 14 and stime 15.
+    return std::stoll(fields.at(11)) + std::stoll(fields.at(12));
+}
+
+// The SMTP server's spool: the count of messages in it, and a wait for it to grow, woken by inotify as
+// each message folder is renamed into place.
+class TSpool {
+public:
+    explicit TSpool(fs::path folder) : folder_(std::move(folder)), notify_(::inotify_init1(IN_CLOEXEC)) {
+        if (notify_ < 0 || ::inotify_add_watch(notify_, folder_.c_str(), IN_MOVED_TO | IN_CREATE) < 0)
+            Fail(std::string("cannot watch the spool: ") + std::strerror(errno));
+    }
+    ~TSpool() { ::close(notify_); }
+
+    std::size_t Count() const {
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
+    }
+
+    // True once the spool holds `count` messages; false when `limit` has passed first.
+    bool WaitFor(std::size_t count, Clock::duration limit) {
+        const Clock::time_point deadline = Clock::now() + limit;
+        for (;;) {
+            if (Count() >= count)
+                return true;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left <= 0ms)
+                return false;
+            pollfd entry{notify_, POLLIN, 0};
+            if (::poll(&entry, 1, static_cast<int>(left.count())) > 0) {
+                char events[4096];
+                [[maybe_unused]] const ssize_t drained = ::read(notify_, events, sizeof events);
+            }
+        }
+    }
+
+private:
+    fs::path folder_;
+    int notify_;
+};
+
+// One pipster program watching one account.
+class TProgram {
+public:
+    TProgram(const std::string& program, const fs::path& folder, const fs::path& authority,
+             const std::string& user, const std::string& password, const std::string& phone, bool trace)
+        : folder_(folder), keep_(trace) {
+        fs::create_directories(folder_);
+        TSettings settings;
+        static_cast<TSmsFormat&>(settings) = DefaultSmsFormat();
+        settings.Pop3Server = "imaps://localhost";
+        settings.SmtpServer = "127.0.0.1";
+        settings.AccountName = user;
+        settings.Password = password;
+        settings.PhoneNumber = phone;
+        settings.IntervalMinutes = 60;
+        settings.QuietFrom = 1; // from 1 to 1: never quiet
+        settings.QuietTo = 1;
+        settings.Operator = opEurotel;
+        settings.AutoStart = true;
+        if (!SaveSettings(SettingsFilePath(folder_.string()), settings))
+            Fail("cannot write data.dat in " + folder_.string());
+        fs::copy_file(authority, folder_ / "certifikaty.pem", fs::copy_options::overwrite_existing);
+        std::vector<std::string> arguments{program};
+        if (trace) {
+            arguments.push_back("--trace");
+            arguments.push_back((folder_ / "trace.txt").string());
+        }
+        pid_ = ::fork();
+        if (pid_ < 0)
+            Fail("cannot fork");
+        if (pid_ == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            if (::chdir(folder_.c_str()) != 0 || null < 0)
+                ::_exit(127);
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            std::vector<char*> argv;
+            for (std::string& argument : arguments)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+
+    ~TProgram() {
+        ::kill(pid_, SIGTERM);
+        const Clock::time_point deadline = Clock::now() + 10s;
+        while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+                break;
+            }
+            ::usleep(10000);
+        }
+        if (keep_)
+            std::fprintf(stderr, "pipster_push_delivery: kept %s\n", folder_.c_str());
+        else
+            fs::remove_all(folder_);
+    }
+
+    // Waits until the program's CPU time has stood still for QuietSpan: its cycle is over and it waits.
+    void WaitUntilQuiet() const {
+        const Clock::time_point deadline = Clock::now() + QuietLimit;
+        long long last = CpuTicks(pid_);
+        Clock::time_point since = Clock::now();
+        while (Clock::now() - since < QuietSpan) {
+            if (Clock::now() > deadline)
+                Fail("pipster in " + folder_.string() + " does not go quiet");
+            ::usleep(5000);
+            const long long now = CpuTicks(pid_);
+            if (now != last) {
+                last = now;
+                since = Clock::now();
+            }
+        }
+    }
+
+private:
+    fs::path folder_;
+    bool keep_;
+    pid_t pid_ = -1;
+};
+
+struct TAccount {
+    std::string User;
+    std::size_t Messages = 0;
+    std::string Phone;
+    std::vector<double> Latencies;
+    double FirstNotice = 0;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string JsonList(const std::vector<double>& values) {
+    std::string text;
+    for (const double value : values) {
+        text += text.empty() ? '[' : ',';
+        text += std::to_string(value);
+    }
+    return text.empty() ? "[]" : text + ']';
+}
+
+// The notice just stored must be addressed to this account's phone.
+void CheckAddressee(const MailServers& servers, const TAccount& account) {
+    const std::vector<MailServers::ReceivedMail> received = servers.Received();
+    const std::vector<std::string>& to = received.back().rcptTo;
+    if (to.size() != 1 || !to[0].starts_with(account.Phone + "@"))
+        Fail("the notice after a delivery to " + account.User + " went to " + (to.empty() ? "" : to[0]));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int first = 1;
+    const bool trace = argc > 1 && std::strcmp(argv[1], "--trace") == 0;
+    first += trace ? 1 : 0;
+    if (argc - first < 4) {
+        std::fprintf(stderr, "usage: %s [--trace] PROGRAM PASSWORD DELIVERIES USER:MESSAGES...\n", argv[0]);
+        return 2;
+    }
+    try {
+        const std::string program = argv[first];
+        const std::string password = argv[first + 1];
+        const int deliveries = std::atoi(argv[first + 2]);
+        if (deliveries < 1)
+            Fail("at least one delivery");
+        std::vector<TAccount> accounts;
+        for (int at = first + 3; at < argc; ++at) {
+            const std::string argument = argv[at];
+            const std::size_t colon = argument.find(':');
+            if (colon == std::string::npos)
+                Fail("not USER:MESSAGES: " + argument);
+            TAccount account;
+            account.User = argument.substr(0, colon);
+            account.Messages = std::stoul(argument.substr(colon + 1));
+            account.Phone = std::to_string(600100 + accounts.size());
+            accounts.push_back(std::move(account));
+        }
+        MailServers servers;
+        TSpool spool(servers.ControlFolder() / "smtp" / "spool");
+        std::string pattern = (fs::temp_directory_path() / "pipster-push.XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            Fail("cannot make a temporary folder");
+        const fs::path base = pattern;
+        std::vector<std::unique_ptr<TProgram>> programs;
+        for (TAccount& account : accounts) {
+            const std::size_t before = spool.Count();
+            const Clock::time_point start = Clock::now();
+            programs.push_back(std::make_unique<TProgram>(program, base / account.User,
+                                                          servers.CertificateAuthority(), account.User,
+                                                          password, account.Phone, trace));
+            if (!spool.WaitFor(before + 1, FirstNoticeLimit))
+                Fail("no notice of the first cycle on " + account.User);
+            account.FirstNotice = Seconds(Clock::now() - start);
+            CheckAddressee(servers, account);
+            programs.back()->WaitUntilQuiet();
+        }
+        for (int round = 0; round < deliveries; ++round)
+            for (std::size_t at = 0; at < accounts.size(); ++at) {
+                TAccount& account = accounts[at];
+                const std::size_t before = spool.Count();
+                const std::string message = SampleMessage(account.Messages + static_cast<std::size_t>(round));
+                const Clock::time_point start = Clock::now();
+                servers.Deliver(account.User, message);
+                if (!spool.WaitFor(before + 1, NoticeLimit))
+                    Fail("no notice within 30 s of delivery " + std::to_string(round + 1) + " to " +
+                         account.User);
+                account.Latencies.push_back(Seconds(Clock::now() - start));
+                programs[at]->WaitUntilQuiet();
+                if (spool.Count() != before + 1)
+                    Fail("more than one notice after a delivery to " + account.User);
+                CheckAddressee(servers, account);
+            }
+        programs.clear();
+        for (const TAccount& account : accounts)
+            std::printf("{\"user\":\"%s\",\"messages\":%zu,\"deliveries\":%d,\"first_notice_s\":%f,"
+                        "\"latency_s\":%s,\"median_s\":%f,\"max_s\":%f}\n",
+                        account.User.c_str(), account.Messages, deliveries, account.FirstNotice,
+                        JsonList(account.Latencies).c_str(), Median(account.Latencies),
+                        *std::max_element(account.Latencies.begin(), account.Latencies.end()));
+        if (!trace)
+            fs::remove_all(base);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "pipster_push_delivery: %s\n", failure.what());
+        return 1;
+    }
+    return 0;
+}
