@@ -13,6 +13,7 @@
 // that program's notice; the program goes quiet again before the next turn. Prints one JSON object per
 // account. With --trace each program writes its dialogue to trace.txt in its folder, and the folders stay.
 #include "app/settings.h"
+#include "measurements.h"
 #include "sample_mail.h"
 #include "sms/format.h"
 #include "support/mail_servers.h"
@@ -210,21 +211,6 @@ struct TAccount {
     std::vector<double> Latencies;
     double FirstNotice = 0;
 };
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-std::string JsonList(const std::vector<double>& values) {
-    std::string text;
-    for (const double value : values) {
-        text += text.empty() ? '[' : ',';
-        text += std::to_string(value);
-    }
-    return text.empty() ? "[]" : text + ']';
-}
 
 // The notice just stored must be addressed to this account's phone.
 void CheckAddressee(const MailServers& servers, const TAccount& account) {

@@ -16,6 +16,7 @@
 // With --ca, the client "pipster-imap" is Pipster's IMAP scan of the same mailbox (imaps://localhost:
 // Login, ScanHeaders, Logout), "imaplib" Python's IMAP4_SSL fetching the same fields (--imaplib) and
 // "imap-floor" the floor of that scan over TLS (TImapTlsFloor).
+#include "measurements.h"
 #include "sample_mail.h"
 
 #include "tcpip/imap.h"
@@ -460,21 +461,6 @@ private:
     int curlConnections_ = 0;
     std::unique_ptr<TTlsContext> tlsContext_;
 };
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-std::string JsonList(const std::vector<double>& values) {
-    std::string text;
-    for (const double value : values) {
-        text += text.empty() ? '[' : ',';
-        text += std::to_string(value);
-    }
-    return text.empty() ? "[]" : text + ']';
-}
 
 std::vector<std::string> SplitCommas(const std::string& text) {
     std::vector<std::string> parts;
