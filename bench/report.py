@@ -130,17 +130,23 @@ def main():
     for count in (1000, 10000):
         slow = {entry["client"]: entry for entry in load(folder, "slow_%d.json" % count)}
         ratio = floor_ratio(slow)
-        trips = {client: slow[client]["median_wall_s"] / round_trip for client in ("pipster", "floor")}
+        first = slow["pipster-first"]["median_wall_s"] / slow["floor"]["median_wall_s"]
+        trips = {client: slow[client]["median_wall_s"] / round_trip
+                 for client in ("pipster", "pipster-first", "floor")}
         target = "Pipster ≤ 1.5 × floor"
         met = ratio <= 1.5
         if count == 1000:
             target += ", ≤ 10 round trips"
             met = met and trips["pipster"] <= 10
         row("Scan of %d messages through a relay delaying 10 ms each way (20 ms round trip), wall, Pipster /"
-            " the floor, median of %d; round trips counted as wall / 20 ms" % (count, len(slow["floor"]["wall_s"])),
-            "%s / %s = %.2f × floor; %.1f round trips, of which ScanHeaders (CAPA and every TOP) %.1f; the floor %.1f"
+            " the floor, median of %d; round trips counted as wall / 20 ms. Pipster: every cycle after the"
+            " first of a program run (the server known to pipeline); beside it the first cycle, which learns"
+            " that from CAPA" % (count, len(slow["floor"]["wall_s"])),
+            "%s / %s = %.2f × floor; %.1f round trips, of which ScanHeaders (CAPA, every TOP, QUIT) %.1f;"
+            " the floor %.1f. First cycle: %s = %.2f × floor, %.1f round trips"
             % (seconds(slow["pipster"]["median_wall_s"]), seconds(slow["floor"]["median_wall_s"]), ratio,
-               trips["pipster"], slow["pipster"]["median_scan_headers_s"] / round_trip, trips["floor"]),
+               trips["pipster"], slow["pipster"]["median_scan_headers_s"] / round_trip, trips["floor"],
+               seconds(slow["pipster-first"]["median_wall_s"]), first, trips["pipster-first"]),
             "", "", target, verdict(met))
 
     lockstep = {mode: load(folder, "lockstep_%s.json" % mode)[0]["median_wall_s"] for mode in ("pieces", "whole")}

@@ -5,17 +5,19 @@
 //                      [--clients pipster,floor,poplib,curl] [--poplib SCRIPT] [--imaplib SCRIPT]
 //                      [--python PYTHON] [--ca FILE]
 //
-// Pipster runs in this process (Login + ScanHeaders + Logout; CPU from getrusage of the process), and so
-// does the floor: a raw client that writes the whole dialogue at once and reads every byte without looking
-// at it, the least a scan can cost on that server and link. Each peer runs as a child process (CPU of the
-// child from wait4, its start-up included). The mailbox must hold the first N generated messages
-// (pipster_fill_mailbox). Prints one JSON object per client on its own line.
-// With --ca, Pipster, poplib and curl speak TLS from the first byte (Pipster pop3s://, poplib's POP3_SSL,
-// curl's pop3s://) and trust the authority in FILE; the client "pipster-plain" is Pipster's plain scan on
-// 110 beside them, for comparison (the floor speaks plain text only).
-// With --ca, the client "pipster-imap" is Pipster's IMAP scan of the same mailbox (imaps://localhost:
-// Login, ScanHeaders, Logout), "imaplib" Python's IMAP4_SSL fetching the same fields (--imaplib) and
-// "imap-floor" the floor of that scan over TLS (TImapTlsFloor).
+// Pipster runs in this process (Login + ScanHeaders + Logout, as the watch cycle runs them; CPU from
+// getrusage of the process), and so does the floor: a raw client that writes the whole dialogue at once and
+// reads every byte without looking at it, the least a scan can cost on that server and link. Each peer runs
+// as a child process (CPU of the child from wait4, its start-up included). The mailbox must hold the first N
+// generated messages (pipster_fill_mailbox). Prints one JSON object per client on its own line. With --ca,
+// Pipster, poplib and curl speak TLS from the first byte (Pipster pop3s://, poplib's POP3_SSL, curl's
+// pop3s://) and trust the authority in FILE; the client "pipster-plain" is Pipster's plain scan on 110 beside
+// them, for comparison (the floor speaks plain text only). "pipster" keeps one component for the whole run,
+// as the watch does from cycle to cycle, so its timed runs are the program's later cycles; "pipster-first"
+// takes a new one for every run: the first cycle after the program starts, which learns from CAPA whether the
+// server pipelines. With --ca, the client "pipster-imap" is Pipster's IMAP scan of the same mailbox
+// (imaps://localhost: Login, ScanHeaders, Logout), "imaplib" Python's IMAP4_SSL fetching the same fields
+// (--imaplib) and "imap-floor" the floor of that scan over TLS (TImapTlsFloor).
 #include "measurements.h"
 #include "sample_mail.h"
 
@@ -43,6 +45,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -75,10 +78,15 @@ struct TRun {
     double ScanHeaders = 0;
 };
 
-// The program's own client, pointed at a port other than 110 when a relay stands in between.
+// The program's own client as the watch sets it up, pointed at a port other than 110 when a relay stands
+// in between.
 class TBenchPop3 : public T_Pop3 {
 public:
-    explicit TBenchPop3(uint16_t port) : T_Pop3(nullptr) { Port = port; }
+    TBenchPop3(uint16_t port, const std::string& server) : T_Pop3(nullptr) {
+        Port = port;
+        Hostname = server;
+        QuitAfterScan = true;
+    }
 };
 
 double Seconds(const timeval& time) {
@@ -291,10 +299,14 @@ public:
     ~TScanBench() { std::filesystem::remove_all(folder_); }
 
     TRun Run(const std::string& client) {
+        const std::string pop3Server =
+            options_.Authority.empty() ? "127.0.0.1" : "pop3s://127.0.0.1:" + std::to_string(options_.Port);
         if (client == "pipster")
-            return RunPipster(options_.Authority.empty()
-                                  ? "127.0.0.1"
-                                  : "pop3s://127.0.0.1:" + std::to_string(options_.Port));
+            return RunPipster(pop3Server);
+        if (client == "pipster-first") {
+            TBenchPop3 pop(options_.Port, pop3Server);
+            return RunScan(pop);
+        }
         if (client == "pipster-plain")
             return RunPipster("127.0.0.1:110");
         if (client == "pipster-imap") {
@@ -354,10 +366,12 @@ public:
     int CurlConnections() const { return curlConnections_; }
 
 private:
+    // The component of this server field, made at its first run and kept for the later ones.
     TRun RunPipster(const std::string& server) {
-        TBenchPop3 pop(options_.Port);
-        pop.Hostname = server;
-        return RunScan(pop);
+        std::unique_ptr<TBenchPop3>& pop = pop3_[server];
+        if (!pop)
+            pop = std::make_unique<TBenchPop3>(options_.Port, server);
+        return RunScan(*pop);
     }
 
     // Either mailbox client of the program, its server field set.
@@ -460,6 +474,7 @@ private:
     std::size_t lastCount_ = 0;
     int curlConnections_ = 0;
     std::unique_ptr<TTlsContext> tlsContext_;
+    std::map<std::string, std::unique_ptr<TBenchPop3>> pop3_;
 };
 
 std::vector<std::string> SplitCommas(const std::string& text) {

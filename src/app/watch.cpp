@@ -91,6 +91,7 @@ TWatchController::TWatchController(TWatchView& view, TStageRunner& runner)
     : TComponent(nullptr), CurrentHour(LocalHourNow), view_(view), runner_(runner), pop_(new T_Pop3(this)),
       imap_(new T_Imap(this)), smtp_(new T_SMTP(this)), mail_(new T_Mail(this)) {
     mail_->SetSMTP(smtp_);
+    pop_->QuitAfterScan = true; // the Disconnect stage follows every scan
     pop_->SetCancelSignal(&cancel_);
     imap_->SetCancelSignal(&cancel_);
     smtp_->SetCancelSignal(&cancel_);

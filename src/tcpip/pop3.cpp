@@ -93,9 +93,13 @@ template <typename Stage> void T_Pop3::Guarded(Stage stage) {
 // A failed stage leaves the dialogue where it cannot go on, so the connection goes at once instead of
 // waiting for the next Login. A server that has not ended the connection, nor run out of time, hears QUIT;
 // whatever it answers changes nothing.
+// What the session learnt about pipelining goes with it: a server that failed while commands went ahead
+// gets its next session one command at a time.
 void T_Pop3::Abandon() {
+    pipelining_.reset();
     if (Connected() && !ReadEnded(Socket)) {
-        SendCommand("QUIT");
+        if (!quitSent_)
+            SendCommand("QUIT");
         std::string reply;
         ReadLine(Socket, reply);
         Trace(reply, tlReply);
@@ -120,20 +124,53 @@ void T_Pop3::Login() {
         }
     }
     const TServerAddress server = ServerAddress(TMailService::Pop3);
+    quitSent_ = false;
+    sessionPipelines_ = KnownToPipeline();
     LoginTo(server);
     Guarded([this, &server] {
         CheckReply();
         if (server.Security == TSecurity::StartTls)
             UpgradeToTls();
-        SendCommand("USER " + UserName);
-        CheckReply();
-        SendString(Socket, "PASS " + Password + "\r\n");
-        Trace("PASS *****", tlCommand);
-        CheckReply();
-        SendCommand("LIST");
-        CheckReply();
+        // The password goes out with SendString, so that the trace shows the mask in its place.
+        const std::string user = "USER " + UserName + "\r\n";
+        const std::string password = "PASS " + Password + "\r\n";
+        if (sessionPipelines_) {
+            SendString(Socket, user + password + "LIST\r\n");
+            Trace("USER " + UserName, tlCommand);
+            Trace("PASS *****", tlCommand);
+            Trace("LIST", tlCommand);
+            CheckReply();
+            StartReplyClock();
+            CheckReply();
+            StartReplyClock();
+            CheckReply();
+        } else {
+            SendString(Socket, user);
+            Trace("USER " + UserName, tlCommand);
+            CheckReply();
+            SendString(Socket, password);
+            Trace("PASS *****", tlCommand);
+            CheckReply();
+            SendCommand("LIST");
+            CheckReply();
+        }
         ReadList();
     });
+}
+
+T_Pop3::TSessionKey T_Pop3::SessionKey() const {
+    return {Hostname, Port, UserName};
+}
+
+bool T_Pop3::KnownToPipeline() const {
+    return pipelining_ == SessionKey();
+}
+
+void T_Pop3::RememberPipelining(bool pipelines) {
+    if (pipelines)
+        pipelining_ = SessionKey();
+    else
+        pipelining_.reset();
 }
 
 // STLS and the handshake before anything secret is said; a server that refuses STLS, or never offered
@@ -163,10 +200,10 @@ void T_Pop3::ReadList() {
     });
 }
 
-// Whether the server takes commands ahead of its replies: RFC 2449 lets a client do so only when CAPA
-// lists PIPELINING. A server that knows no CAPA refuses it, and its messages are asked for one at a time.
-bool T_Pop3::ServerPipelines() {
-    SendCommand("CAPA");
+// The reply to CAPA: whether the server takes commands ahead of their replies, which RFC 2449 lets a
+// client do only when CAPA lists PIPELINING. A server that knows no CAPA refuses it, and its messages are
+// asked for one at a time.
+bool T_Pop3::ReadPipelining() {
     if (!Accepted("CAPA"))
         return false;
     bool pipelines = false;
@@ -217,25 +254,47 @@ std::string T_Pop3::ReadHeader(t_reply& message) {
 void T_Pop3::ScanHeaders() {
     std::vector<std::string>().swap(Summaries); // a failed scan keeps neither lines nor their room
     Guarded([this] {
+        if (quitSent_)
+            throw ETcpIpError("The POP3 session has ended: its last scan said QUIT");
         std::vector<std::string> lines;
         lines.reserve(Messages.size());
-        const bool pipelines = Messages.size() > 1 && ServerPipelines();
-        const std::ptrdiff_t batch = pipelines ? PipelineBatch : 1;
         // The TOP commands go out from the last message to the first; the lines end in mailbox order. A
         // server that does not pipeline is asked for the next message once the reply before has been read.
         // One that does gets them a batch at a time, the next batch queued while half of the last still
-        // waits for the socket; they go out while the replies are read.
+        // waits for the socket; they go out while the replies are read. QUIT follows the last of them when
+        // Logout comes next.
+        bool pipelines = sessionPipelines_;
         std::size_t batchBytes = 0;
         auto requested = Messages.rbegin();
+        const auto request = [&] {
+            const auto last =
+                requested + std::min(pipelines ? PipelineBatch : 1, Messages.rend() - requested);
+            const std::size_t before = QueuedBytes();
+            RequestHeaders(requested, last);
+            requested = last;
+            if (pipelines && QuitAfterScan && requested == Messages.rend()) {
+                QueueSend("QUIT\r\n");
+                Trace("QUIT", tlCommand);
+                quitSent_ = true;
+            }
+            batchBytes = QueuedBytes() - before;
+        };
+        if (Messages.size() > 1) {
+            if (pipelines) { // known from an earlier session: the first batch goes with CAPA
+                QueueSend("CAPA\r\n");
+                Trace("CAPA", tlCommand);
+                request();
+                StartReplyClock();
+            } else {
+                SendCommand("CAPA");
+            }
+            pipelines = ReadPipelining();
+            RememberPipelining(pipelines);
+        }
         for (auto message = Messages.rbegin(); message != Messages.rend(); ++message) {
             if (requested == message ||
-                (pipelines && requested != Messages.rend() && QueuedBytes() < batchBytes / 2)) {
-                const auto last = requested + std::min(batch, Messages.rend() - requested);
-                const std::size_t before = QueuedBytes();
-                RequestHeaders(requested, last);
-                batchBytes = QueuedBytes() - before;
-                requested = last;
-            }
+                (pipelines && requested != Messages.rend() && QueuedBytes() < batchBytes / 2))
+                request();
             lines.push_back(ReadHeader(*message));
         }
         std::reverse(lines.begin(), lines.end());
@@ -246,13 +305,18 @@ void T_Pop3::ScanHeaders() {
 void T_Pop3::Logout() {
     std::exception_ptr refusal;
     if (Connected()) {
-        SendCommand("QUIT");
+        if (quitSent_)
+            StartReplyClock(); // its command went out with the scan's last TOP
+        else
+            SendCommand("QUIT");
         try {
             CheckReply();
         } catch (const EProtocolError&) {
             refusal = std::current_exception();
+            pipelining_.reset();
         }
     }
+    quitSent_ = false;
     T_TcpIp::Logout();
     FreeMessages();
     if (refusal)

@@ -3,6 +3,7 @@
 #include "tcpip/tcpip.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,10 @@ struct t_reply {
 // Bounds: every reply within the time limit of the line connection; CAPA at most MaxCapabilityLines lines,
 // LIST at most MaxMessages, TOP and RETR at most MaxReplyLines; a header value MaxHeaderValueLength bytes.
 // A malformed field, a refused STLS or a failed TLS handshake raise ETcpIpError before USER.
+// Pipelining is learnt, never assumed: a server is sent commands ahead of their replies only once its CAPA
+// has listed PIPELINING, in this scan or, for the same server field, port and account, in the scan of an
+// earlier session that ended well. Such a server then gets USER, PASS and LIST together, and CAPA with the
+// first TOP commands; the order of the commands is the same either way. A session that fails forgets it.
 class T_Pop3 : public T_TcpIp {
 public:
     // The reply numbers of EProtocolError: POP3 replies carry none of their own.
@@ -50,6 +55,10 @@ public:
 
     std::string UserName;
     std::string Password;
+    // Whether Logout follows ScanHeaders at once, as it does in the watch cycle: on a pipelining server the
+    // scan then sends QUIT behind its last TOP command, and Logout only reads the reply. The session has
+    // ended with that scan: another ScanHeaders on it raises ETcpIpError.
+    bool QuitAfterScan = false;
     std::vector<t_reply> Messages; // empty whenever the component is closed
     std::vector<std::string> Summaries;
     int32_t NumberOfMails() const { return numberOfMails_; }
@@ -63,6 +72,7 @@ public:
     // refused line and the scan goes on. With more than one message it asks CAPA first, and a server that
     // lists PIPELINING gets its TOP commands ahead of the replies, sent while the replies are read and as
     // fast as the connection takes them, so the scan waits a few round trips whatever the mailbox holds.
+    // A server known to pipeline gets the first TOP commands with CAPA, whose reply still decides the rest.
     void ScanHeaders();
     // The lines of message `number` into Summaries, as they came (dots doubled by the server stay so).
     void Retrieve(int32_t number);
@@ -82,11 +92,25 @@ private:
     void FreeMessages();
     void UpgradeToTls();
     void ReadList();
-    bool ServerPipelines();
+    bool ReadPipelining();
+    void RememberPipelining(bool pipelines);
+    bool KnownToPipeline() const;
     void RequestHeaders(std::vector<t_reply>::reverse_iterator first,
                         std::vector<t_reply>::reverse_iterator last);
     static std::string TopCommand(const t_reply& message);
     std::string ReadHeader(t_reply& message);
 
+    // The server field, port and account of the last session that learnt that its server pipelines.
+    struct TSessionKey {
+        std::string Hostname;
+        uint16_t Port = 0;
+        std::string UserName;
+        bool operator==(const TSessionKey&) const = default;
+    };
+    TSessionKey SessionKey() const;
+
     int32_t numberOfMails_ = 0;
+    std::optional<TSessionKey> pipelining_;
+    bool sessionPipelines_ = false; // this session sends ahead from its login on
+    bool quitSent_ = false;         // the scan has said QUIT for Logout
 };

@@ -1,3 +1,4 @@
+#include "support/command_trace.h"
 #include "support/mail_servers.h"
 #include "tcpip/pop3.h"
 
@@ -142,6 +143,54 @@ TEST_F(Pop3Scan, LargeMailboxInMailboxOrder) {
                            "@example.cz>\aZprava " + n);
     }
     EXPECT_EQ(Scan(), expected);
+}
+
+// Dovecot lists PIPELINING. A component that scans as the watch cycle does (Logout right after the scan)
+// sends its later sessions ahead and reads what a client that sends one command at a time reads; a wrong
+// password sent ahead is refused as it is otherwise, and the session after it goes one command at a time.
+TEST_F(Pop3Scan, LaterSessionsSendAheadAndReadTheSame) {
+    SetUpAccount("ahead");
+    Deliver(WithSubject);
+    Deliver(WithoutSubject);
+    Lines trace;
+    pop.QuitAfterScan = true;
+    pop.OnTrace = [&trace](const std::string& text, TTraceLevel level) {
+        if (level != tlSocket)
+            trace.push_back(text);
+    };
+    ASSERT_EQ(Scan().size(), 2u);
+    EXPECT_EQ(SentTogether(trace, "USER ahead"), Lines{"USER ahead"});
+    EXPECT_EQ(SentTogether(trace, "TOP 2 1"), (Lines{"TOP 2 1", "TOP 1 1", "QUIT"}));
+
+    Deliver(FoldedSubject);
+    trace.clear();
+    const Lines ahead = Scan();
+    EXPECT_EQ(SentTogether(trace, "USER ahead"), (Lines{"USER ahead", "PASS *****", "LIST"}));
+    EXPECT_EQ(SentTogether(trace, "CAPA"), (Lines{"CAPA", "TOP 3 1", "TOP 2 1", "TOP 1 1", "QUIT"}));
+    T_Pop3 oneAtATime(nullptr);
+    oneAtATime.Hostname = pop.Hostname;
+    oneAtATime.UserName = pop.UserName;
+    oneAtATime.Password = pop.Password;
+    oneAtATime.Login();
+    oneAtATime.ScanHeaders();
+    EXPECT_EQ(ahead, oneAtATime.Summaries);
+    oneAtATime.Logout();
+
+    pop.Password = "spatne";
+    trace.clear();
+    try {
+        pop.Login();
+        ADD_FAILURE() << "login with a wrong password succeeded";
+    } catch (const EProtocolError& error) {
+        EXPECT_EQ(error.ReplyNumber, 500);
+        EXPECT_EQ(std::string(error.what()).substr(0, 4), "-ERR");
+    }
+    EXPECT_EQ(SentTogether(trace, "USER ahead"), (Lines{"USER ahead", "PASS *****", "LIST"}));
+    EXPECT_FALSE(pop.Connected());
+    pop.Password = "tajne-heslo";
+    trace.clear();
+    EXPECT_EQ(Scan(), ahead);
+    EXPECT_EQ(SentTogether(trace, "USER ahead"), Lines{"USER ahead"});
 }
 
 TEST_F(Pop3Scan, WrongPasswordIsRefused) {

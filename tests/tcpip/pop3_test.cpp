@@ -1,3 +1,5 @@
+#include "support/command_trace.h"
+#include "support/failure_text.h"
 #include "support/scripted_server.h"
 #include "tcpip/pop3.h"
 
@@ -136,6 +138,135 @@ TEST(Pop3Scan, PipelinedScanReadsRepliesWhileTheServerStopsReading) {
             pop.Summaries[static_cast<std::size_t>(number - 1)] != Line(std::to_string(number), "400");
     EXPECT_EQ(misplaced, 0u) << "every line in mailbox order";
     pop.Logout();
+    EXPECT_EQ(server.Finish(), "");
+}
+
+const std::string Listing = "1 100\r\n2 200\r\n3 300\r\n";
+const std::string Pipelining = "+OK\r\nTOP\r\nPIPELINING\r\n.\r\n";
+const std::string TopReplies = Top("three") + Top("two") + Top("one");
+const std::vector<std::string> Lines = {Line("one", "100"), Line("two", "200"), Line("three", "300")};
+
+// The session that learns: the Parts' lock-step login, then CAPA listing PIPELINING; the TOP commands and
+// QUIT all arrive before the first reply to them.
+const Script Learning = Join({LoginWith(Listing),
+                              {Expect("CAPA"), Say(Pipelining), Expect("TOP 3 1"), Expect("TOP 2 1"),
+                               Expect("TOP 1 1"), Expect("QUIT"), Say(TopReplies + "+OK bye\r\n")}});
+
+// A session of a client that knows the server pipelines, up to its TOP commands and QUIT: the server
+// answers nothing before it has read USER, PASS and LIST, nor before CAPA, every TOP and QUIT.
+Script SentAhead(const std::string& loginReplies, const std::string& scanReplies) {
+    return {Say("+OK ready\r\n"), Expect("USER eva"), Expect("PASS tajne heslo"),
+            Expect("LIST"),       Say(loginReplies),  Expect("CAPA"),
+            Expect("TOP 3 1"),    Expect("TOP 2 1"),  Expect("TOP 1 1"),
+            Expect("QUIT"),       Say(scanReplies)};
+}
+const std::string LoginReplies = "+OK\r\n+OK\r\n+OK 3 messages\r\n" + Listing + ".\r\n";
+
+// A scan as the watch cycle runs it: the Disconnect stage follows.
+class WatchedPop3 : public Pop3 {
+public:
+    explicit WatchedPop3(uint16_t port) : Pop3(port) { QuitAfterScan = true; }
+    std::vector<std::string> Session() {
+        trace.clear();
+        Login();
+        ScanHeaders();
+        std::vector<std::string> lines = Summaries;
+        Logout();
+        return lines;
+    }
+};
+
+// A server that listed PIPELINING is sent, from the next session on, USER, PASS and LIST together and CAPA
+// with the TOP commands and QUIT: the same commands in the same order, without the round trips between
+// them. A client that waited for each reply would stall these scripts.
+TEST(Pop3Session, ServerKnownToPipelineGetsTheDialogueAhead) {
+    const Script known = SentAhead(LoginReplies, Pipelining + TopReplies + "+OK bye\r\n");
+    ScriptedServer server({Learning, known, known});
+    WatchedPop3 pop(server.Port());
+    EXPECT_EQ(pop.Session(), Lines);
+    EXPECT_EQ(SentTogether(pop.trace, "USER eva"), (std::vector<std::string>{"USER eva"}))
+        << "the first session learns: one command at a time";
+    EXPECT_EQ(SentTogether(pop.trace, "TOP 3 1"),
+              (std::vector<std::string>{"TOP 3 1", "TOP 2 1", "TOP 1 1", "QUIT"}));
+    for (int session = 2; session <= 3; ++session) {
+        SCOPED_TRACE(session);
+        EXPECT_EQ(pop.Session(), Lines);
+        EXPECT_EQ(SentTogether(pop.trace, "USER eva"),
+                  (std::vector<std::string>{"USER eva", "PASS *****", "LIST"}));
+        EXPECT_EQ(SentTogether(pop.trace, "CAPA"),
+                  (std::vector<std::string>{"CAPA", "TOP 3 1", "TOP 2 1", "TOP 1 1", "QUIT"}));
+        EXPECT_EQ(std::count(pop.trace.begin(), pop.trace.end(), "+OK bye"), 1) << "Logout read QUIT's reply";
+        EXPECT_FALSE(pop.Connected());
+    }
+    EXPECT_EQ(server.Finish(), "");
+}
+
+// After each of these the next session goes one command at a time again, as a server never asked is.
+TEST(Pop3Session, WhatTheClientForgetsAboutPipelining) {
+    struct Case {
+        const char* name;
+        Script session;               // the session after the one that learnt
+        const char* failure;          // what it raises, if anything
+        const char* nextUser = "eva"; // the account of the session after it
+        const char* nextHost = "127.0.0.1";
+    };
+    const Case cases[] = {
+        {"another account", {}, "", "jana"},
+        {"another server field", {}, "", "eva", "localhost"},
+        {"CAPA no longer lists PIPELINING",
+         SentAhead(LoginReplies, "+OK\r\nTOP\r\n.\r\n" + TopReplies + "+OK bye\r\n"), ""},
+        {"the password refused",
+         {Say("+OK ready\r\n"), Expect("USER eva"), Expect("PASS tajne heslo"), Expect("LIST"),
+          Say("+OK\r\n-ERR [AUTH] Authentication failed.\r\n-ERR not logged in\r\n"), Expect("QUIT"),
+          Say("+OK bye\r\n")},
+         "-ERR [AUTH] Authentication failed."},
+        {"the connection lost in the scan",
+         {Say("+OK ready\r\n"), Expect("USER eva"), Expect("PASS tajne heslo"), Expect("LIST"),
+          Say(LoginReplies), Expect("CAPA"), Expect("TOP 3 1"), Expect("TOP 2 1"), Expect("TOP 1 1"),
+          Expect("QUIT"), Say(Pipelining + Top("three")), Hangup()},
+         "Connection ended in the middle of the TOP reply"},
+        {"QUIT refused", SentAhead(LoginReplies, Pipelining + TopReplies + "-ERR busy\r\n"), "-ERR busy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string user = c.nextUser;
+        std::vector<Script> sessions = {Learning};
+        if (!c.session.empty())
+            sessions.push_back(c.session);
+        Script next = LoginWith("1 100\r\n");
+        next[1] = Expect("USER " + user);
+        sessions.push_back(Join({next, {Expect("TOP 1 1"), Say(Top("one"))}, Quit}));
+        ScriptedServer server(sessions);
+        WatchedPop3 pop(server.Port());
+        ASSERT_EQ(pop.Session(), Lines);
+        if (!c.session.empty()) {
+            std::vector<std::string> lines;
+            EXPECT_EQ(FailureText([&] { lines = pop.Session(); }), c.failure);
+            if (*c.failure == '\0') {
+                EXPECT_EQ(lines, Lines);
+            }
+            EXPECT_FALSE(pop.Connected());
+        }
+        pop.UserName = user;
+        pop.Hostname = c.nextHost;
+        EXPECT_EQ(pop.Session().size(), 1u);
+        EXPECT_EQ(SentTogether(pop.trace, "USER " + user), (std::vector<std::string>{"USER " + user}));
+        EXPECT_EQ(server.Finish(), "");
+    }
+}
+
+// Once QUIT went out with the scan, the session is over: another scan on it raises, and no second QUIT
+// follows (the script would call it a deviation).
+TEST(Pop3Session, ScanAfterItsQuitRaisesWithoutSayingQuitAgain) {
+    ScriptedServer server({Learning});
+    WatchedPop3 pop(server.Port());
+    pop.Login();
+    pop.ScanHeaders();
+    EXPECT_EQ(pop.Summaries, Lines);
+    EXPECT_THROW(pop.ScanHeaders(), ETcpIpError);
+    EXPECT_TRUE(pop.Summaries.empty());
+    EXPECT_FALSE(pop.Connected());
+    EXPECT_NO_THROW(pop.Logout());
     EXPECT_EQ(server.Finish(), "");
 }
 
