@@ -92,8 +92,8 @@ TEST(ReadLine, SilentPeerEndsInTheTimeLimit) {
 }
 
 TEST(ReadLine, LineWithoutEndIsCutOffAsAFinishedConnection) {
-    const std::string endless(T_TcpIp::MaxLineReadLength + 2 * T_TcpIp::BufferSize, 'x');
-    ScriptedServer server({{Say(endless), Stall()}});
+    // Sent until the client closes: a server still writing when the client gives up is no deviation.
+    ScriptedServer server({{SayForever(std::string(T_TcpIp::BufferSize, 'x'))}});
     // The whole limit, so that a busy machine's slow transfer is never taken for the limit running out.
     Connection connection(server.Port(), T_TcpIp::DefaultTimeLimit);
     connection.Login();
