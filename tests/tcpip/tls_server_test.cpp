@@ -150,6 +150,11 @@ TEST_F(SecurePop3, PipelinedScanOverTlsReadsWhatThePlainScanReads) {
     ASSERT_EQ(plain.size(), 2501u);
     EXPECT_EQ(scan("pop3s://localhost"), plain);
     EXPECT_EQ(scan("pop3://localhost"), plain);
+    // As the watch scans: the second session to each field sends its login and scan ahead, inside TLS.
+    pop.QuitAfterScan = true;
+    for (const char* field : {"pop3s://localhost", "pop3://localhost"})
+        for (int session = 1; session <= 2; ++session)
+            EXPECT_EQ(scan(field), plain) << field << ", session " << session;
 }
 
 TEST_F(SecurePop3, BareHostStaysPlainText) {
