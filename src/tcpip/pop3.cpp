@@ -125,16 +125,16 @@ void T_Pop3::Login() {
     }
     const TServerAddress server = ServerAddress(TMailService::Pop3);
     quitSent_ = false;
-    sessionPipelines_ = KnownToPipeline();
+    const bool ahead = KnownToPipeline();
     LoginTo(server);
-    Guarded([this, &server] {
+    Guarded([this, &server, ahead] {
         CheckReply();
         if (server.Security == TSecurity::StartTls)
             UpgradeToTls();
         // The password goes out with SendString, so that the trace shows the mask in its place.
         const std::string user = "USER " + UserName + "\r\n";
         const std::string password = "PASS " + Password + "\r\n";
-        if (sessionPipelines_) {
+        if (ahead) {
             SendString(Socket, user + password + "LIST\r\n");
             Trace("USER " + UserName, tlCommand);
             Trace("PASS *****", tlCommand);
@@ -263,7 +263,8 @@ void T_Pop3::ScanHeaders() {
         // One that does gets them a batch at a time, the next batch queued while half of the last still
         // waits for the socket; they go out while the replies are read. QUIT follows the last of them when
         // Logout comes next.
-        bool pipelines = sessionPipelines_;
+        // What this session's own CAPA said, once it has said it, or else what an earlier one said.
+        bool pipelines = KnownToPipeline();
         std::size_t batchBytes = 0;
         auto requested = Messages.rbegin();
         const auto request = [&] {

@@ -111,6 +111,5 @@ private:
 
     int32_t numberOfMails_ = 0;
     std::optional<TSessionKey> pipelining_;
-    bool sessionPipelines_ = false; // this session sends ahead from its login on
-    bool quitSent_ = false;         // the scan has said QUIT for Logout
+    bool quitSent_ = false; // the scan has said QUIT for Logout
 };
