@@ -15,8 +15,10 @@ ensure_packages() {
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     # Postfix asks how to set up the machine's own mail: not at all (the tests run their own instance).
     echo "postfix postfix/main_mailer_type select No configuration" | "${sudo[@]}" debconf-set-selections
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    # Another apt run (a second build beside this one) holds the lock for a while: wait for it.
+    local wait=(-o DPkg::Lock::Timeout=600)
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait[@]}" update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait[@]}" install -y -q --no-install-recommends "${missing[@]}"
 }
 
 # What Pipster itself needs to build and show its window; fonts-dejavu-extra holds the condensed face of the window font.
