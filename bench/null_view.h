@@ -13,6 +13,8 @@ public:
     void ShowStageReason(std::string_view) override {}
     void ShowMailCount(int) override {}
     void ShowTrayHint(std::string_view) override {}
+    void ShowCheckFailure(std::string_view) override {}
+    void ShowSmsSent(std::string_view) override {}
     void SetWatchInterval(int) override {}
     void SetWatchTimer(bool) override {}
 

@@ -26,6 +26,8 @@ public:
         mailCount = count;
         Record("count", std::to_string(count));
     }
+    void ShowCheckFailure(std::string_view sentence) override { Record("failure", sentence); }
+    void ShowSmsSent(std::string_view text) override { Record("sms", text); }
     void ShowTrayHint(std::string_view text) override {
         hint = text;
         Record("hint", text);

@@ -35,6 +35,8 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace {
 
 constexpr int ClientWidth = 356;
@@ -44,6 +46,14 @@ constexpr int TrayHintLength = 63;
 
 QString Text(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// A failure's sentence holds a server's words as the server gave them: UTF-8 where they are, else
+// Windows-1250.
+QString ReasonText(std::string_view reason) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(QByteArrayView(reason.data(), static_cast<qsizetype>(reason.size())));
+    return utf8.hasError() ? FromCp1250(reason) : text;
 }
 
 QLabel* MakeLabel(QWidget* parent, std::string_view caption, int left, int top, const char* name) {
@@ -304,12 +314,8 @@ void TForm1::ShowStageReason(std::string_view reason) {
         controls_.Panels[1]->setToolTip(QString());
         return;
     }
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8(QByteArrayView(reason.data(), static_cast<qsizetype>(reason.size())));
-    if (utf8.hasError())
-        text = FromCp1250(reason);
     // A server's words are no markup: a tooltip would render a reply that looks like some.
-    controls_.Panels[1]->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+    controls_.Panels[1]->setToolTip(Qt::convertFromPlainText(ReasonText(reason), Qt::WhiteSpaceNormal));
 }
 
 void TForm1::ShowMailCount(int count) {
@@ -318,8 +324,25 @@ void TForm1::ShowMailCount(int count) {
 }
 
 void TForm1::ShowTrayHint(std::string_view text) {
-    controls_.TrayIcon1->setToolTip(Text(text).left(TrayHintLength));
+    countHint_ = Text(text).left(TrayHintLength);
+    ShowTrayHintLines();
 }
+
+void TForm1::ShowTrayHintLines() {
+    controls_.TrayIcon1->setToolTip(checkFailure_.isEmpty() ? countHint_ : checkFailure_ + '\n' + countHint_);
+}
+
+void TForm1::ShowCheckFailure(std::string_view sentence) {
+    checkFailure_ = ReasonText(sentence);
+    ShowTrayHintLines();
+    if (NoDisplay()) {
+        const QString line = sentence.empty() ? Text(ChecksWorkAgainSentence) : checkFailure_;
+        std::fprintf(stderr, "pipster: %s\n", line.toUtf8().constData());
+        std::fflush(stderr);
+    }
+}
+
+void TForm1::ShowSmsSent(std::string_view) {}
 
 void TForm1::SetWatchInterval(int milliseconds) {
     controls_.Timer2->setInterval(milliseconds);

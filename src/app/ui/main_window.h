@@ -120,6 +120,8 @@ public:
     void ShowStageReason(std::string_view reason) override;
     void ShowMailCount(int count) override;
     void ShowTrayHint(std::string_view text) override;
+    void ShowCheckFailure(std::string_view sentence) override;
+    void ShowSmsSent(std::string_view text) override;
     void SetWatchInterval(int milliseconds) override;
     void SetWatchTimer(bool enabled) override;
 
@@ -183,6 +185,8 @@ private:
     void HideToTray();
     QLineEdit* FieldOf(TStartField field) const;
     void ShowError(std::string_view caption, std::string_view text);
+    // The tray hint: the last check's failure above the count line while it lasts.
+    void ShowTrayHintLines();
 
     TForm1Controls controls_;
     std::string appDir_;
@@ -190,6 +194,8 @@ private:
     bool needsSave_ = false;
     int exitStatus_ = 0;
     TFormatPanel* panel_ = nullptr; // a child of the window
+    QString countHint_;             // the tray hint's count line, cut to TrayHintLength
+    QString checkFailure_;          // the failure of the last check while it lasts
     // The runner before the watch, because the watch is built with a reference to it and keeps it: the
     // runner is made first and goes last. That order alone would let the worker run on while the watch
     // deletes the components its stage uses, so the destructor stops the worker before any member goes.

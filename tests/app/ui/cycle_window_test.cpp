@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -174,9 +175,14 @@ TEST_F(CycleWindow, ThePanelsTooltipSaysWhyTheCycleFailed) {
     WaitForCycle(*form);
     EXPECT_EQ(form->ControlsForTests().Panels[1]->text(),
               Utf8("Nepodařilo se připojit k poštovnímu serveru !!!"));
-    EXPECT_TRUE(form->ControlsForTests().Panels[1]->toolTip().contains("-ERR [AUTH] Authentication failed."))
+    const QString sentence =
+        Utf8("Server 127.0.0.1 odmítl přihlášení. Odpověď serveru: [AUTH] Authentication failed.");
+    EXPECT_TRUE(form->ControlsForTests().Panels[1]->toolTip().contains(sentence))
         << form->ControlsForTests().Panels[1]->toolTip().toStdString();
     EXPECT_FALSE(form->ControlsForTests().Panels[1]->toolTip().contains("spatne"));
+    EXPECT_EQ(form->ControlsForTests().TrayIcon1->toolTip(),
+              sentence + Utf8("\nPipster (Počet nových e-mailů...0)"))
+        << "the failure above the count line while it lasts";
 
     form->Button1Click(); // edit: the failure stays in view while the user corrects it
     EXPECT_FALSE(form->ControlsForTests().Panels[1]->toolTip().isEmpty());
@@ -185,6 +191,7 @@ TEST_F(CycleWindow, ThePanelsTooltipSaysWhyTheCycleFailed) {
     WaitForCycle(*form);
     EXPECT_EQ(form->ControlsForTests().Panels[1]->text(), "");
     EXPECT_EQ(form->ControlsForTests().Panels[1]->toolTip(), "");
+    EXPECT_EQ(form->ControlsForTests().TrayIcon1->toolTip(), Utf8("Pipster (Počet nových e-mailů...0)"));
 }
 
 // Runs the event loop until `done` holds, checking it every few milliseconds, for at most 20 s.
