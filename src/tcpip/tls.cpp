@@ -173,13 +173,24 @@ TCertificate Described(X509* certificate, const std::string& host) {
     return described;
 }
 
+// Keeps the server's own certificate, which a refused handshake does not keep, for the user to judge; the
+// verdict stays OpenSSL's. The session's app data points at where it goes.
+int KeepServerCertificate(int verified, X509_STORE_CTX* store) {
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto** kept = ssl ? static_cast<X509**>(SSL_get_app_data(ssl)) : nullptr;
+    X509* certificate = X509_STORE_CTX_get0_cert(store);
+    if (kept && !*kept && certificate && X509_up_ref(certificate) == 1)
+        *kept = certificate;
+    return verified;
+}
+
 // Why the handshake failed, in plain words, with the certificate when it was refused.
-[[noreturn]] void ThrowHandshakeFailure(ssl_st* ssl, const std::string& host, int socketError) {
+[[noreturn]] void ThrowHandshakeFailure(ssl_st* ssl, X509* certificate, const std::string& host,
+                                        int socketError) {
     const long verdict = SSL_get_verify_result(ssl);
     if (verdict != X509_V_OK) {
         const std::string message =
             "The certificate of " + host + " was refused: " + X509_verify_cert_error_string(verdict);
-        X509* certificate = SSL_get0_peer_certificate(ssl);
         throw ECertificateError(message, CertificateFailure(verdict), verdict,
                                 certificate ? Described(certificate, host) : TCertificate{});
     }
@@ -278,16 +289,23 @@ TSession::TSession(sockets::Handle socket, const std::string& host, const std::s
     SSL_set1_host(ssl_, host.c_str());
     if (sockets::ParseDottedAddress(host) == sockets::NoAddress)
         SSL_set_tlsext_host_name(ssl_, host.c_str());
+    X509* certificate = nullptr;
+    SSL_set_app_data(ssl_, &certificate);
+    SSL_set_verify(ssl_, SSL_VERIFY_PEER, KeepServerCertificate);
     ERR_clear_error();
-    if (SSL_connect(ssl_) != 1) {
+    const bool connected = SSL_connect(ssl_) == 1;
+    SSL_set_app_data(ssl_, nullptr);
+    if (!connected) {
         try {
-            ThrowHandshakeFailure(ssl_, host, wait_.Error);
+            ThrowHandshakeFailure(ssl_, certificate, host, wait_.Error);
         } catch (...) {
+            X509_free(certificate);
             SSL_free(ssl_);
             SSL_CTX_free(context_);
             throw;
         }
     }
+    X509_free(certificate);
     wait_.Bounded = false;
 }
 
