@@ -1,6 +1,8 @@
 #include "app/ui/main_window.h"
 
+#include "app/notification_switch.h"
 #include "app/ui/cp1250.h"
+#include "app/ui/desktop_notifications.h"
 #include "app/ui/error_box.h"
 #include "app/ui/format_panel.h"
 #include "app/ui/group_box.h"
@@ -285,14 +287,21 @@ void TForm1::CreateTray() {
     controls_.AktivovatPipster1 = new QAction(Text("Aktivovat Pipster"), this);
     controls_.N1 = new QAction(this);
     controls_.N1->setSeparator(true);
+    controls_.UpozorneniNaPlose1 = new QAction(Text(window_text::NotificationsItem), this);
+    controls_.UpozorneniNaPlose1->setObjectName("UpozorneniNaPlose1");
+    controls_.UpozorneniNaPlose1->setCheckable(true);
+    controls_.UpozorneniNaPlose1->setChecked(LoadNotificationSwitch(NotificationSwitchPath(appDir_)));
+    connect(controls_.UpozorneniNaPlose1, &QAction::toggled, this, &TForm1::SwitchNotifications);
     controls_.Ukonitprogram1 = new QAction(Text("Ukončit program"), this);
     controls_.PopupMenu1 = new QMenu(this);
     controls_.PopupMenu1->setObjectName("PopupMenu1");
-    controls_.PopupMenu1->addActions({controls_.AktivovatPipster1, controls_.N1, controls_.Ukonitprogram1});
+    controls_.PopupMenu1->addActions(
+        {controls_.AktivovatPipster1, controls_.UpozorneniNaPlose1, controls_.N1, controls_.Ukonitprogram1});
     connect(controls_.AktivovatPipster1, &QAction::triggered, this, &TForm1::AktivovatPipster1Click);
     connect(controls_.Ukonitprogram1, &QAction::triggered, this, &TForm1::Ukonitprogram1Click);
     controls_.TrayIcon1 = new QSystemTrayIcon(PipsterIcon(), this);
     controls_.TrayIcon1->setObjectName("TrayIcon1");
+    notifications_ = new TDesktopNotifications(controls_.TrayIcon1, this);
     ShowTrayHint(window_text::FirstTrayHint);
     connect(new TTrayDoubleClick(controls_.TrayIcon1), &TTrayDoubleClick::DoubleClicked, this,
             &TForm1::AktivovatPipster1Click);
@@ -335,6 +344,10 @@ void TForm1::ShowTrayHintLines() {
 void TForm1::ShowCheckFailure(std::string_view sentence) {
     checkFailure_ = ReasonText(sentence);
     ShowTrayHintLines();
+    if (sentence.empty())
+        Notify(window_text::ChecksWorkSummary, Text(window_text::ChecksWorkBody));
+    else
+        Notify(window_text::CheckFailedSummary, checkFailure_);
     if (NoDisplay()) {
         const QString line = sentence.empty() ? Text(ChecksWorkAgainSentence) : checkFailure_;
         std::fprintf(stderr, "pipster: %s\n", line.toUtf8().constData());
@@ -342,7 +355,19 @@ void TForm1::ShowCheckFailure(std::string_view sentence) {
     }
 }
 
-void TForm1::ShowSmsSent(std::string_view) {}
+void TForm1::ShowSmsSent(std::string_view text) {
+    Notify(window_text::SmsSentSummary, ReasonText(text));
+}
+
+void TForm1::Notify(std::string_view summary, const QString& body) {
+    if (controls_.UpozorneniNaPlose1->isChecked())
+        notifications_->Show(Text(summary), body);
+}
+
+// The choice outlives the program; a file that cannot be written leaves it for this run only.
+void TForm1::SwitchNotifications(bool on) {
+    [[maybe_unused]] const bool saved = SaveNotificationSwitch(NotificationSwitchPath(appDir_), on);
+}
 
 void TForm1::SetWatchInterval(int milliseconds) {
     controls_.Timer2->setInterval(milliseconds);
