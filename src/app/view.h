@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tcpip/errors.h"
+
 #include <string_view>
 
 // What the watch controller shows and switches in the window. The window implements it; tests record it.
@@ -23,6 +25,9 @@ public:
     virtual void ShowCheckFailure(std::string_view sentence) = 0;
     // The SMTP server has taken a notice: the text the phone gets.
     virtual void ShowSmsSent(std::string_view text) = 0;
+    // A cycle failed at `server` on a certificate that the user may choose to trust (MayBeTrusted); asked
+    // once per certificate in a run of the program, without waiting for the answer.
+    virtual void OfferTrust(std::string_view server, const TCertificate& certificate) = 0;
     // The number of messages in the mailbox (Label10).
     virtual void ShowMailCount(int count) = 0;
     virtual void ShowTrayHint(std::string_view text) = 0;

@@ -2,6 +2,7 @@
 
 #include "app/bookkeeping.h"
 #include "app/dispatch.h"
+#include "app/trusted_certificates.h"
 #include "sms/compose.h"
 #include "tcpip/errors.h"
 #include "tcpip/imap.h"
@@ -189,7 +190,9 @@ void TWatchController::StageDone(std::string_view failed, const std::function<vo
         return;
     }
     if (failure) {
-        EndCycle(failed, FailureSentence(failure, FailedServer(failed), cycle_.Password));
+        const std::string server = FailedServer(failed);
+        EndCycle(failed, FailureSentence(failure, server, cycle_.Password));
+        OfferTrust(failure, server);
         return;
     }
     try {
@@ -197,6 +200,18 @@ void TWatchController::StageDone(std::string_view failed, const std::function<vo
     } catch (...) {
         EndCycle(watch_text::ProcessingFailed,
                  FailureSentence(std::current_exception(), FailedServer(failed), cycle_.Password));
+    }
+}
+
+// The cycle has ended: the watch goes on whatever the user answers, and when.
+void TWatchController::OfferTrust(std::exception_ptr failure, const std::string& server) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ECertificateError& refused) {
+        if (MayBeTrusted(refused) && offeredCertificates_.insert(refused.Certificate.Sha256).second)
+            view_.OfferTrust(server, refused.Certificate);
+    } catch (...) {
+        // no certificate to offer
     }
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,6 +130,7 @@ private:
                    const std::function<void()>& keepWhenEnded, std::exception_ptr failure);
     void DropConnection();
     std::string FailedServer(std::string_view failed) const;
+    void OfferTrust(std::exception_ptr failure, const std::string& server);
     void Scan();
     void Disconnect();
     void TakeScan();
@@ -168,4 +170,6 @@ private:
     // after Start even when it is the same.
     std::string lastFailure_;
     bool cycleEndedSinceStart_ = false;
+    // The fingerprints of the certificates offered for trust in this run: each is offered once.
+    std::set<std::string> offeredCertificates_;
 };

@@ -76,6 +76,10 @@ TEST_P(FailureSentences, EachCauseHasItsSentence) {
     EXPECT_EQ(view.reason, GetParam().sentence);
     EXPECT_EQ(view.Of("failure"), Lines{GetParam().sentence}) << "told once, as the change it is";
     EXPECT_EQ(view.reason.find(watch.Settings.Password), std::string::npos);
+    // Only a certificate that names its host and is valid, but that no trusted authority signed, is offered.
+    const std::string name = GetParam().name;
+    const bool offered = name == "SelfSignedCertificate" || name == "UnknownAuthority";
+    EXPECT_EQ(view.Of("trust").size(), offered ? 1u : 0u);
     if (scriptedServer) {
         EXPECT_EQ(scriptedServer->Finish(), "");
     }

@@ -28,6 +28,9 @@ public:
     }
     void ShowCheckFailure(std::string_view sentence) override { Record("failure", sentence); }
     void ShowSmsSent(std::string_view text) override { Record("sms", text); }
+    void OfferTrust(std::string_view server, const TCertificate& certificate) override {
+        Record("trust", std::string(server) + " " + certificate.Sha256);
+    }
     void ShowTrayHint(std::string_view text) override {
         hint = text;
         Record("hint", text);

@@ -1,6 +1,7 @@
 #include "app/ui/main_window.h"
 
 #include "app/notification_switch.h"
+#include "app/trusted_certificates.h"
 #include "app/ui/cp1250.h"
 #include "app/ui/desktop_notifications.h"
 #include "app/ui/error_box.h"
@@ -9,6 +10,7 @@
 #include "app/ui/pipster_icon.h"
 #include "app/ui/setting_edit.h"
 #include "app/ui/tray_double_click.h"
+#include "app/ui/trust_dialog.h"
 #include "app/ui/window_font.h"
 #include "tcpip/imap.h"
 #include "tcpip/pop3.h"
@@ -118,7 +120,7 @@ TForm1::TForm1(bool startMinimized)
     // FormCreate
     appDir_ = CurrentAppDir();
     watch_->pop().TrustFile = watch_->imap().TrustFile = watch_->smtp().TrustFile =
-        appDir_ + "/" + std::string(TrustedCertificatesFileName);
+        TrustedCertificatesPath(appDir_);
     setWindowTitle(Text(window_text::Caption));
     setWindowIcon(PipsterIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -357,6 +359,19 @@ void TForm1::ShowCheckFailure(std::string_view sentence) {
 
 void TForm1::ShowSmsSent(std::string_view text) {
     Notify(window_text::SmsSentSummary, ReasonText(text));
+}
+
+void TForm1::OfferTrust(std::string_view server, const TCertificate& certificate) {
+    auto* dialog = new TTrustDialog(this, Text(server), certificate);
+    connect(dialog, &TTrustDialog::Trusted, this, [this](const QString& pem) {
+        if (!TrustCertificate(TrustedCertificatesPath(appDir_), pem.toStdString())) {
+            ShowError(window_text::TrustFailedCaption, window_text::TrustFailedText);
+            return;
+        }
+        if (watch_->Watching())
+            watch_->Timer2Timer(); // the check again at once, with the certificate trusted
+    });
+    dialog->show();
 }
 
 void TForm1::Notify(std::string_view summary, const QString& body) {

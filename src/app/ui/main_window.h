@@ -55,15 +55,15 @@ inline constexpr std::string_view CheckFailedSummary = "Kontrola pošty selhala"
 inline constexpr std::string_view ChecksWorkSummary = "Kontrola pošty opět funguje";
 inline constexpr std::string_view ChecksWorkBody = "Poslední kontrola proběhla bez chyby.";
 inline constexpr std::string_view SmsSentSummary = "Odeslána SMS";
+inline constexpr std::string_view TrustFailedCaption = "Chyba při zápisu !";
+inline constexpr std::string_view TrustFailedText =
+    "Certifikát se nepodařilo uložit do souboru certifikaty.pem !!!";
 inline constexpr std::string_view SmtpServerHint =
     "smtp.example.cz – bez šifrování a bez přihlášení, port 25\n"
     "smtps://[účet@]smtp.example.cz[:port] nebo smtp.example.cz:465 – TLS\n"
     "smtp://[účet@]smtp.example.cz[:port] nebo smtp.example.cz:587 – STARTTLS\n"
     "Přihlašuje se účtem a heslem schránky, není-li uveden jiný účet.";
 } // namespace window_text
-
-// The PEM file of certificates trusted beside the system's, in the folder of data.dat.
-inline constexpr std::string_view TrustedCertificatesFileName = "certifikaty.pem";
 
 // The controls of the window under the names of the original form (also their object names).
 struct TForm1Controls {
@@ -130,6 +130,7 @@ public:
     void ShowTrayHint(std::string_view text) override;
     void ShowCheckFailure(std::string_view sentence) override;
     void ShowSmsSent(std::string_view text) override;
+    void OfferTrust(std::string_view server, const TCertificate& certificate) override;
     void SetWatchInterval(int milliseconds) override;
     void SetWatchTimer(bool enabled) override;
 
