@@ -20,12 +20,11 @@ TTrustDialog::TTrustDialog(QWidget* parent, const QString& server, const TCertif
     setModal(false);
     setAttribute(Qt::WA_DeleteOnClose);
     auto* question = new QLabel(
-        QStringLiteral(
-            "Certifikát serveru %1 nepodepsala žádná certifikační autorita, které Pipster důvěřuje. "
-            "Takový certifikát mívají servery firem a vlastní servery.\n\n"
-            "Důvěřujte mu jen tehdy, když otisk souhlasí s tím, který vám sdělil správce serveru. "
-            "Pipster si ho pak uloží do souboru certifikaty.pem a se serverem bude dál mluvit "
-            "šifrovaně; jiný certifikát téhož serveru znovu odmítne.")
+        QStringLiteral("Certifikát serveru %1 nepodepsala žádná certifikační autorita, které Pipster "
+                       "důvěřuje; takový mívají firemní a vlastní servery.\n\n"
+                       "Důvěřujte mu jen tehdy, když otisk souhlasí s tím, který vám sdělil správce serveru. "
+                       "Pipster ho pak uloží do souboru certifikaty.pem; jiný certifikát téhož serveru znovu "
+                       "odmítne.")
             .arg(server),
         this);
     question->setWordWrap(true);
@@ -54,7 +53,9 @@ TTrustDialog::TTrustDialog(QWidget* parent, const QString& server, const TCertif
     layout->addWidget(question);
     layout->addWidget(details_);
     layout->addWidget(buttons);
-    setMinimumWidth(460);
+    // A wrapped label gets its height for its width only when the dialog keeps the size its layout asks.
+    question->setFixedWidth(440);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     const QString pem = Text(certificate.Pem);
     connect(buttons, &QDialogButtonBox::accepted, this, [this, pem] {
         emit Trusted(pem);
