@@ -330,7 +330,8 @@ void T_Pop3::Logout() {
             SendCommand("QUIT");
         try {
             CheckReply();
-        } catch (const EProtocolError&) {
+        } catch (EProtocolError& failure) {
+            ClassifyEnd(failure);
             refusal = std::current_exception();
             pipelining_.reset();
         }
