@@ -57,7 +57,8 @@ TOperator OtherGateway(TTextPlace place) {
 
 bool IsMailAddress(std::string_view text) {
     const std::size_t at = text.find('@');
-    if (text.size() > MaxMailAddressLength || at == 0 || at == std::string_view::npos || at + 1 == text.size())
+    if (text.size() > MaxMailAddressLength || at == 0 || at == std::string_view::npos ||
+        at + 1 == text.size())
         return false;
     const std::string_view local = text.substr(0, at);
     const std::string_view domain = text.substr(at + 1);

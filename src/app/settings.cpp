@@ -181,7 +181,8 @@ public:
     // field only while the file still looks valid, so an invalid password line also hides it.
     void PhoneNumber() {
         if (const std::string* line = Next()) {
-            const TOperator op = OperatorOfLine(Lines.size() > OperatorLineIndex ? Lines[OperatorLineIndex] : "");
+            const TOperator op =
+                OperatorOfLine(Lines.size() > OperatorLineIndex ? Lines[OperatorLineIndex] : "");
             Settings.PhoneNumber = *line;
             Invalid = Invalid || !IsValidPhoneNumber(op, *line);
             if (!Invalid) {

@@ -17,7 +17,7 @@ struct TSettings : TSmsFormat {
     std::string Pop3Server;
     std::string SmtpServer;
     std::string AccountName;
-    std::string Password; // any bytes, 0 included
+    std::string Password;    // any bytes, 0 included
     std::string PhoneNumber; // the whole address for another gateway
     int IntervalMinutes = 0; // 1 to 60
     int QuietFrom = 0;       // hour, 1 to 24
@@ -42,7 +42,7 @@ struct TSettingsControls {
     bool RadioButton3 = false; // another gateway ("Jiná brána") checked; RadioButton2 when neither is
     std::string Edit10;        // the other gateway's address: PhoneNumber when RadioButton3 is checked
     TTextPlace ComboBox4 = tpSubject; // where the other gateway reads the text
-    bool CheckBox1 = false;    // AutoStart
+    bool CheckBox1 = false;           // AutoStart
     // CheckBox2 to CheckBox12 and Edit5, Edit7, Edit9, Edit8 are exactly the editor of the format record.
     TSmsFormat Format;
 };

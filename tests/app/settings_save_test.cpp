@@ -73,8 +73,8 @@ TSettingsControls OtherGatewayControls(TTextPlace place) {
 } // namespace
 
 TEST_F(SettingsFileTest, SavedSettingsLoadBackUnchanged) {
-    for (const TSettingsControls& shown : {SampleControls(), InvertedControls(), OtherGatewayControls(tpSubject),
-                                           OtherGatewayControls(tpBody)}) {
+    for (const TSettingsControls& shown : {SampleControls(), InvertedControls(),
+                                           OtherGatewayControls(tpSubject), OtherGatewayControls(tpBody)}) {
         SCOPED_TRACE(OperatorLine(ShownOperator(shown)));
         const TSettings saved = TakeSettings(shown);
         ASSERT_TRUE(SaveSettings(Path, saved));

@@ -103,7 +103,8 @@ TEST(StartChecks, ServerFieldInNoFormIsRefusedLastWithTheFocusInIt) {
     secure.Edit1 = "pop3s://pop.example.cz";
     secure.Edit4 = "smtp://novak@smtp.example.cz:587";
     EXPECT_FALSE(CheckStartFields(secure).has_value());
-    for (const char* imap : {"imaps://imap.example.cz", "imap://imap.example.cz:1143", "imap.example.cz:993"}) {
+    for (const char* imap :
+         {"imaps://imap.example.cz", "imap://imap.example.cz:1143", "imap.example.cz:993"}) {
         secure.Edit1 = imap;
         EXPECT_FALSE(CheckStartFields(secure).has_value()) << imap;
     }

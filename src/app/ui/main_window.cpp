@@ -275,12 +275,12 @@ void TForm1::SetTabOrder() {
     // that opens it (its controls are tab stops only while it is open).
     const TFormatPanel& p = *panel_;
     const TForm1Controls& c = controls_;
-    QWidget* const order[] = {c.Edit1,     c.Edit4,      c.Edit2,        c.Edit3,        c.ComboBox1,
-                              c.ComboBox2, c.ComboBox3,  c.RadioButton1, c.RadioButton2, c.Edit6,
-                              c.RadioButton3, c.Edit10, c.ComboBox4, p.Button3,   p.CheckBox2,  p.Edit5,        p.CheckBox3,    p.Edit7,
-                              p.CheckBox4, p.Edit9,      p.CheckBox5,    p.CheckBox6,    p.CheckBox7,
-                              p.CheckBox9, p.CheckBox10, p.CheckBox11,   p.CheckBox12,   p.Edit8,
-                              p.Button4,   c.CheckBox1,  c.Button1,      c.Button2};
+    QWidget* const order[] = {
+        c.Edit1,        c.Edit4,        c.Edit2,     c.Edit3,        c.ComboBox1,  c.ComboBox2,  c.ComboBox3,
+        c.RadioButton1, c.RadioButton2, c.Edit6,     c.RadioButton3, c.Edit10,     c.ComboBox4,  p.Button3,
+        p.CheckBox2,    p.Edit5,        p.CheckBox3, p.Edit7,        p.CheckBox4,  p.Edit9,      p.CheckBox5,
+        p.CheckBox6,    p.CheckBox7,    p.CheckBox9, p.CheckBox10,   p.CheckBox11, p.CheckBox12, p.Edit8,
+        p.Button4,      c.CheckBox1,    c.Button1,   c.Button2};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
