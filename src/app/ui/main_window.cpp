@@ -210,6 +210,14 @@ void TForm1::CreateOtherGateway() {
     controls_.OperatorButtons = new QButtonGroup(this);
     for (QRadioButton* button : {controls_.RadioButton1, controls_.RadioButton2, controls_.RadioButton3})
         controls_.OperatorButtons->addButton(button);
+    // Tab stops at the chosen operator only, also where the program chose it (loading) and the buttons sit
+    // apart: Qt by itself keeps the stop at the button that last had the focus.
+    const auto tabStopAtChosen = [this] {
+        for (QAbstractButton* button : controls_.OperatorButtons->buttons())
+            button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+    };
+    tabStopAtChosen();
+    connect(controls_.OperatorButtons, &QButtonGroup::buttonToggled, this, tabStopAtChosen);
     controls_.Label14 = MakeLabel(controls_.GroupBox3, "Adresa brány", 8, 113, "Label14");
     controls_.Edit10 =
         MakeEdit(controls_.GroupBox3, 75, 110, 109, "Edit10", static_cast<int>(MaxMailAddressLength));
