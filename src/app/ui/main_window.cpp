@@ -39,7 +39,7 @@
 namespace {
 
 constexpr int ClientWidth = 356;
-// 250 as first drawn, and the rows of another gateway in GroupBox3 below the phone number.
+// The form's 250 pixels, and 69 more for the rows of another gateway in GroupBox3 below the phone number.
 constexpr int ClientHeight = 319;
 constexpr int StatusBarHeight = 19;
 constexpr int TrayHintLength = 63;
