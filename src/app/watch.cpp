@@ -2,6 +2,7 @@
 
 #include "app/bookkeeping.h"
 #include "app/dispatch.h"
+#include "app/gateway.h"
 #include "app/trusted_certificates.h"
 #include "sms/compose.h"
 #include "tcpip/errors.h"
@@ -279,7 +280,7 @@ void TWatchController::TakeScan() {
 void TWatchController::SendNotice() {
     PrepareNotice(*mail_, cycle_, ComposeSmsText(cycle_, CurrentList.size(), PendingList));
     // What the phone gets: the line of the notice that carries the text.
-    const std::string text = cycle_.Operator == opEurotel ? mail_->Subject : mail_->Body.front();
+    const std::string text = TextInSubject(cycle_.Operator) ? mail_->Subject : mail_->Body.front();
     // No other cycle touches PendingList before this stage has come back, so the lines it empties are
     // exactly the lines of this notice.
     const auto delivered = [this] { PendingList.clear(); };
