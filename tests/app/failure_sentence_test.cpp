@@ -134,6 +134,12 @@ const Cause Causes[] = {
      },
      "Server localhost odmítl adresu příjemce. Odpověď serveru: 554 5.7.1 <000000@sms.eurotel.cz>: Recipient "
      "address rejected: No such phone"},
+    {"SubmissionRefusesTheSender",
+     [](TWatchController& w, auto&) {
+         w.Settings.SmtpServer = "smtp://localhost:1587"; // takes mail only from the login's own address
+     },
+     "Server localhost odmítl adresu odesílatele. Odpověď serveru: 553 5.7.1 <603123@sms.eurotel.cz>: "
+     "Sender address rejected: not owned by user f.SubmissionRefusesTheSender"},
     {"SubmissionRefusesTheLogin",
      [](TWatchController& w, auto&) {
          w.Settings.SmtpServer = "smtps://nikdo@localhost"; // no such account
