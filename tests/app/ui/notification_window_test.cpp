@@ -11,49 +11,83 @@
 #include <QAction>
 #include <QEventLoop>
 #include <QLabel>
-#include <QProcess>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
 namespace {
 
 // The notification service as a process of its own, as a desktop runs it; each notification it received
-// is one line "application <tab> summary <tab> body".
+// is one line "application <tab> summary <tab> body". Started with fork and exec, which ThreadSanitizer
+// follows (QProcess's way of starting a process hides the program's later locks from it).
 class TNotificationReceiver {
 public:
     TNotificationReceiver() {
-        process_.start(NOTIFICATION_RECEIVER);
+        int output[2], input[2];
+        if (pipe2(output, O_CLOEXEC) != 0 || pipe2(input, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(input[0], STDIN_FILENO);
+            dup2(output[1], STDOUT_FILENO);
+            execl(NOTIFICATION_RECEIVER, NOTIFICATION_RECEIVER, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(output[1]);
+        close(input[0]);
+        output_ = output[0];
+        input_ = input[1];
         EXPECT_EQ(Next(), "ready");
     }
     ~TNotificationReceiver() {
-        process_.closeWriteChannel(); // it ends when its input does
-        process_.waitForFinished();
+        close(input_); // it ends when its input does
+        waitpid(pid_, nullptr, 0);
+        close(output_);
     }
 
     // The next line, once it has come: the event loop runs meanwhile, so the window's calls go out and
     // their answers come back. Empty when none came within 10 s.
     std::string Next() {
-        if (!process_.canReadLine()) {
-            QEventLoop loop;
-            QObject::connect(&process_, &QProcess::readyReadStandardOutput, &loop, [&] {
-                if (process_.canReadLine())
-                    loop.quit();
-            });
-            QTimer::singleShot(10s, &loop, &QEventLoop::quit);
+        QEventLoop loop;
+        QSocketNotifier readable(output_, QSocketNotifier::Read);
+        QObject::connect(&readable, &QSocketNotifier::activated, &loop, [&] {
+            char chunk[4096];
+            const ssize_t got = read(output_, chunk, sizeof chunk);
+            if (got <= 0) {
+                loop.quit();
+                return;
+            }
+            received_.append(chunk, static_cast<std::size_t>(got));
+            if (received_.find('\n') != std::string::npos)
+                loop.quit();
+        });
+        QTimer::singleShot(10s, &loop, &QEventLoop::quit);
+        if (received_.find('\n') == std::string::npos)
             loop.exec();
-        }
-        return process_.readLine().trimmed().toStdString();
+        const std::size_t end = received_.find('\n');
+        if (end == std::string::npos)
+            return {};
+        std::string line = received_.substr(0, end);
+        received_.erase(0, end + 1);
+        return line;
     }
 
 private:
-    QProcess process_;
+    pid_t pid_ = -1;
+    int output_ = -1;
+    int input_ = -1;
+    std::string received_;
 };
 
 class NotificationWindow : public testing::Test {
