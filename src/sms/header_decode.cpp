@@ -192,8 +192,9 @@ int Base64DigitValue(char c) {
 std::string DecodeHeaderText(std::string_view value) {
     const std::vector<THeaderPiece> pieces = SplitHeaderValue(value);
     // RFC 6532: a header in UTF-8 is a header of today; anything else 8-bit is of no known set.
-    const bool utf8 = std::all_of(pieces.begin(), pieces.end(),
-                                  [](const THeaderPiece& piece) { return piece.IsWord || IsUtf8(piece.Text); });
+    const bool utf8 = std::all_of(pieces.begin(), pieces.end(), [](const THeaderPiece& piece) {
+        return piece.IsWord || IsUtf8(piece.Text);
+    });
     std::string text;
     std::vector<const THeaderPiece*> words;
     const auto endWords = [&] {

@@ -58,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         TDecodeCase{"BWindows1250", "=?windows-1250?B?UPjtbGmaIJ5sdZ1vdehr/Q==?=", "Prilis zlutoucky"},
         TDecodeCase{"Windows1250InCapitals", "=?WINDOWS-1250?B?jmx1nW916Gv9IGv58g==?=", "Zlutoucky kun"},
         // Today's mail: UTF-8, in either encoding and any case of the name.
-        TDecodeCase{"QUtf8InCapitals", "=?UTF-8?Q?P=C5=99=C3=ADli=C5=A1_=C5=BElu=C5=A5ou=C4=8Dk=C3=BD?=",
-                    "Prilis zlutoucky"},
+        TDecodeCase{"QUtf8InCapitals",
+                    "=?UTF-8?Q?P=C5=99=C3=ADli=C5=A1_=C5=BElu=C5=A5ou=C4=8Dk=C3=BD?=", "Prilis zlutoucky"},
         TDecodeCase{"BUtf8", "=?utf-8?B?UMWZw61sacWhIMW+bHXFpW91xI1rw70ga8WvxYg=?=", "Prilis zlutoucky kun"},
         TDecodeCase{"Utf8WithoutTheEqualsSigns", "=?utf-8?B?xb1sdcWl==?=", "Zlut"},
         TDecodeCase{"Iso88592InCapitals", "=?ISO-8859-2?Q?Odpov=ECd?=", "Odpoved"},
@@ -71,29 +71,34 @@ INSTANTIATE_TEST_SUITE_P(
         TDecodeCase{"Rfc2231Language", "=?utf-8*cs?Q?P=C5=99=C3=ADli=C5=A1?=", "Prilis"},
         TDecodeCase{"Rfc2231LanguageOnAFoldedSet", "=?ISO-8859-2*cs?Q?Odpov=ECd?=", "Odpoved"},
         // ř (C5 99) split across two words, in Q and in B.
-        TDecodeCase{"Utf8CharacterSplitAcrossQWords", "=?utf-8?Q?P=C5?= =?utf-8?Q?=99=C3=ADli=C5=A1?=", "Prilis"},
+        TDecodeCase{"Utf8CharacterSplitAcrossQWords",
+                    "=?utf-8?Q?P=C5?= =?utf-8?Q?=99=C3=ADli=C5=A1?=", "Prilis"},
         TDecodeCase{"Utf8CharacterSplitAcrossBWords", "=?UTF-8?B?xQ==?=\t=?utf-8?B?mcOtbGnFoQ==?=", "rilis"},
-        TDecodeCase{"SpaceBetweenWordsIsDropped", "=?iso-8859-2?Q?Prvn=ED?= =?iso-8859-2?Q?druh=E9?=", "Prvnidruhe"},
+        TDecodeCase{"SpaceBetweenWordsIsDropped",
+                    "=?iso-8859-2?Q?Prvn=ED?= =?iso-8859-2?Q?druh=E9?=", "Prvnidruhe"},
         TDecodeCase{"SpaceInsideAWordIsKept", "=?utf-8?Q?Dobr=C3=BD_?=  =?utf-8?Q?den?=", "Dobry den"},
         TDecodeCase{"WordsWithoutSpaceBetween", "=?utf-8?Q?Dobr=C3=BD?==?utf-8?Q?_den?=", "Dobry den"},
-        TDecodeCase{"WordsOfTwoSetsAreEachDecoded", "=?iso-8859-2?Q?=B9?= =?utf-8?Q?=C5=A1?= =?koi8-r?Q?=F0?=", "ssP"},
+        TDecodeCase{"WordsOfTwoSetsAreEachDecoded",
+                    "=?iso-8859-2?Q?=B9?= =?utf-8?Q?=C5=A1?= =?koi8-r?Q?=F0?=", "ssP"},
         TDecodeCase{"TextBetweenWordsIsKept", "=?utf-8?Q?Dobr=C3=BD?= den, =?utf-8?B?UMWZw61sacWh?=!",
                     "Dobry den, Prilis!"},
         TDecodeCase{"ReBeforeAWord", "Re: =?utf-8?B?UMWZw61sacWh?=", "Re: Prilis"},
         TDecodeCase{"ReBeforeAFoldedWord", "Re: =?iso-8859-2?Q?Odpov=ECd?=", "Re: Odpoved"},
         TDecodeCase{"ListNameBeforeAWord", "[obec] Fwd: =?UTF-8?Q?Sch=C5=AFze?=", "obec Fwd: Schuze"},
         TDecodeCase{"RawUtf8", "pond\xC4\x9Bl\xC3\xAD", "pondeli"},
-        TDecodeCase{"RawUtf8BesideAWord", "Re: P\xC5\x99\xC3\xADli\xC5\xA1 =?utf-8?Q?=C5=BElu=C5=A5ou=C4=8Dk=C3=BD?=",
+        TDecodeCase{"RawUtf8BesideAWord",
+                    "Re: P\xC5\x99\xC3\xADli\xC5\xA1 =?utf-8?Q?=C5=BElu=C5=A5ou=C4=8Dk=C3=BD?=",
                     "Re: Prilis zlutoucky"},
-        TDecodeCase{"RawEightBitBesideAWordIsDropped", "P\xF8\xEDli\xB9 =?utf-8?Q?=C5=BElu=C5=A5ou=C4=8Dk=C3=BD?=",
-                    "Pli zlutoucky"},
+        TDecodeCase{"RawEightBitBesideAWordIsDropped",
+                    "P\xF8\xEDli\xB9 =?utf-8?Q?=C5=BElu=C5=A5ou=C4=8Dk=C3=BD?=", "Pli zlutoucky"},
         TDecodeCase{"Cyrillic", "=?UTF-8?B?0J/RgNC40LLQtdGC?=", "Privet"},
         TDecodeCase{"Greek", "=?utf-8?B?zprOsc67zrfOvM6tz4HOsQ==?=", "Kalemera"},
         TDecodeCase{"Han", "=?UTF-8?B?5p2x5Lqs?=", "dong jing"},
         TDecodeCase{"TypographicSigns",
                     "=?utf-8?Q?=E2=80=9EAhoj=E2=80=9C_=E2=80=93_zpr=C3=A1va=E2=80=A6_=E2=80=99?=",
                     ",,Ahoj\" - zprava... '"},
-        TDecodeCase{"EmojiAndSymbolsAreDropped", "=?UTF-8?Q?Hur=C3=A1=F0=9F=8E=89=E2=9C=93=E2=82=AC!?=", "Hura!"},
+        TDecodeCase{"EmojiAndSymbolsAreDropped",
+                    "=?UTF-8?Q?Hur=C3=A1=F0=9F=8E=89=E2=9C=93=E2=82=AC!?=", "Hura!"},
         TDecodeCase{"DecomposedAccents", "=?utf-8?Q?Pr=CC=8Ci=CC=81lis=CC=8C?=", "Prilis"},
         TDecodeCase{"IllFormedUtf8InAWordIsDropped", "=?utf-8?Q?a=C5b=FFc?=", "abc"},
 
@@ -155,14 +160,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SplitHeaderValueTest,
     testing::Values(
         TSplitCase{"Plain", "Dotaz", {Text("Dotaz")}}, TSplitCase{"Empty", "", {}},
-        TSplitCase{"OneWordInEachEncoding", "=?utf-8?Q?abc?==?iso-8859-2?b?YWJj?=",
+        TSplitCase{"OneWordInEachEncoding",
+                   "=?utf-8?Q?abc?==?iso-8859-2?b?YWJj?=",
                    {Word("utf-8", false, "abc"), Word("iso-8859-2", true, "YWJj")}},
-        TSplitCase{"TextAroundWords", "Re: =?UTF-8?B?YWJj?= a =?utf-8?q?d?= z",
-                   {Text("Re: "), Word("UTF-8", true, "YWJj"), Text(" a "), Word("utf-8", false, "d"), Text(" z")}},
+        TSplitCase{
+            "TextAroundWords",
+            "Re: =?UTF-8?B?YWJj?= a =?utf-8?q?d?= z",
+            {Text("Re: "), Word("UTF-8", true, "YWJj"), Text(" a "), Word("utf-8", false, "d"), Text(" z")}},
         TSplitCase{"LanguageIsLeftOut", "=?utf-8*cs-CZ?Q?a?=", {Word("utf-8", false, "a")}},
         TSplitCase{"WithoutTheEqualsSign", "=?utf-8?Q?a?b", {Word("utf-8", false, "a"), Text("b")}},
         TSplitCase{"WithoutClosingTheRestIsCut", "x =?utf-8?Q?a b", {Text("x ")}},
-        TSplitCase{"UnknownLetterIsText", "=?utf-8?X?a?= =?a?b?c?=", {Text("=?utf-8?X?a?= "), Word("a", true, "c")}},
+        TSplitCase{
+            "UnknownLetterIsText", "=?utf-8?X?a?= =?a?b?c?=", {Text("=?utf-8?X?a?= "), Word("a", true, "c")}},
         TSplitCase{"EqualsQuestionMarkAloneIsText", "a=?b =? c", {Text("a=?b =? c")}},
         TSplitCase{"EmptyCharsetAndText", "=?\?q?\?=", {Word("", false, "")}}),
     [](const testing::TestParamInfo<TSplitCase>& test) { return std::string(test.param.Name); });
@@ -193,12 +202,14 @@ TEST(DecodeHeaderTextTest, CzechAndSlovakLettersGiveTheSameTextInUtf8Iso88592And
         const std::string utf8 = DecodeHeaderText("=?utf-8?Q?x" + QEncoded(letter, "UTF-8") + "x?=");
         EXPECT_EQ(utf8.size(), 3u) << letter << ": " << utf8;
         EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(utf8[1]))) << letter << ": " << utf8;
-        EXPECT_EQ(DecodeHeaderText("=?iso-8859-2?Q?x" + QEncoded(letter, "ISO-8859-2") + "x?="), utf8) << letter;
+        EXPECT_EQ(DecodeHeaderText("=?iso-8859-2?Q?x" + QEncoded(letter, "ISO-8859-2") + "x?="), utf8)
+            << letter;
         EXPECT_EQ(DecodeHeaderText("=?windows-1250?Q?x" + QEncoded(letter, "windows-1250") + "x?="), utf8)
             << letter;
         all += letter;
     }
-    EXPECT_EQ(DecodeHeaderText("=?utf-8?Q?" + QEncoded(all, "UTF-8") + "?="), "aacdeeillnoorrstuuyzAACDEEILLNOORRSTUUYZ");
+    EXPECT_EQ(DecodeHeaderText("=?utf-8?Q?" + QEncoded(all, "UTF-8") + "?="),
+              "aacdeeillnoorrstuuyzAACDEEILLNOORRSTUUYZ");
 }
 
 // Long values are written in pieces: nothing is lost or doubled where they are cut, whether the text has

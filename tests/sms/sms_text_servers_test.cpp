@@ -32,8 +32,8 @@ const std::vector<TMessageCase> Messages = {
     {"Olga <olga@example.ru>", "=?KOI8-R?Q?=F0=D2=C9=D7=C5=D4?=", "olga@example.ru Privet"},
     {"  info@example.cz  ", "=?windows-1250?Q?P=F8=EDli=9A_?= =?ISO-8859-2?Q?=BElu=BBou=E8k=FD?=",
      "info@example.cz Prilis zlutoucky"},
-    {"(Obchod) shop@example.com", "=?utf-8?Q?Hur=C3=A1=F0=9F=8E=89_P=C5?= =?utf-8?Q?=99=C3=ADli=C5=A1?=",
-     "shop@example.com Hura Prilis"},
+    {"(Obchod) shop@example.com",
+     "=?utf-8?Q?Hur=C3=A1=F0=9F=8E=89_P=C5?= =?utf-8?Q?=99=C3=ADli=C5=A1?=", "shop@example.com Hura Prilis"},
     {"Jan <jan@example.cz>", "P\xF8\xEDli\xB9 =?x-unknown?Q?abc=41?=", "jan@example.cz Pli abc41"},
 };
 
