@@ -22,7 +22,7 @@ constexpr const char* TransliteratorId =
     "NFC; Any-Latin; NFKD; [:Nonspacing Mark:] Remove; [:^ASCII:] Latin-ASCII";
 
 // ICU's transliterators are not immutable and must not run on two threads at once; building one takes
-// milliseconds, so the one there is is built at first use and taken under a lock.
+// milliseconds, so one is built at first use and shared under a lock.
 class TSharedTransliterator {
 public:
     TSharedTransliterator() {
@@ -52,7 +52,7 @@ TSharedTransliterator& SharedTransliterator() {
 
 // Transliteration edits the text in place, moving the rest of it at each change, so a long text is
 // transliterated in pieces of at most this many code units, each cut after white space where there is
-// some: that keeps the work linear, and no rule of ICU looks across a word.
+// some: that keeps the work linear, and ICU's rules seldom look past the end of a word.
 constexpr int32_t PieceLength = 256;
 
 bool IsAscii(const icu::UnicodeString& text) {
@@ -131,10 +131,10 @@ TConverter OpenConverter(std::string_view charset) {
     if (!IsCharsetName(charset))
         return nullptr;
     const std::string name(charset);
+    UErrorCode lookup = U_ZERO_ERROR;
+    const char* canonical = ucnv_getCanonicalName(name.c_str(), "IANA", &lookup);
     UErrorCode status = U_ZERO_ERROR;
-    const char* canonical = ucnv_getCanonicalName(name.c_str(), "IANA", &status);
-    status = U_ZERO_ERROR;
-    TConverter converter(ucnv_open(canonical && U_SUCCESS(status) ? canonical : name.c_str(), &status));
+    TConverter converter(ucnv_open(canonical && U_SUCCESS(lookup) ? canonical : name.c_str(), &status));
     return U_SUCCESS(status) ? std::move(converter) : nullptr;
 }
 
