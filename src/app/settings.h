@@ -106,6 +106,12 @@ TSettings TakeSettings(const TSettingsControls& controls);
 // incomplete).
 [[nodiscard]] bool SaveSettings(const std::string& path, const TSettings& settings);
 
+// The files kept beside data.dat besides it (certifikaty.pem, the notification switch) are read and written
+// as data.dat is: the bytes of a regular file of at most SettingsFileSizeLimit bytes read whole, or nothing;
+// written to a new file readable by its owner only and renamed over `path` once complete.
+std::optional<std::string> ReadFileBesideSettings(const std::string& path);
+[[nodiscard]] bool ReplaceFileBesideSettings(const std::string& path, std::string_view data);
+
 // The message box the window shows when SaveSettings fails, before it closes (UTF-8; \r is a CR).
 inline constexpr std::string_view SaveSettingsFailedText =
     "Chyba při zápisu do konfiguračního souboru !!!\r\rAplikace se nyní ukončí.";
