@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -451,6 +452,122 @@ TEST(ImapIdle, MessageAnnouncedBeforeTheGoAheadEndsTheIdleAtOnce) {
     EXPECT_EQ(imap.Idle(wake), T_Imap::TIdleEnd::NewMail);
     imap.Leave();
     EXPECT_EQ(server.Finish(), "");
+}
+
+// A server whose count and FETCH disagree: every scan delivers fewer messages than it announced. New mail is
+// only what it announces after a scan: each cycle ends in IDLE, each push brings one scan, and scans are at
+// least the floor apart. The scripts list every command the client may send, so the count of commands per
+// push is exact.
+TEST(ImapIdle, CountThatTheFetchNeverFillsIsNoNewMailAgain) {
+    const std::string serverBug = "NO [SERVERBUG] message 3 could not be read\r\n";
+    const struct {
+        const char* name;
+        int exists;     // at EXAMINE
+        std::string fetched; // what every FETCH brings of the messages 1 to 3, before its tagged end
+        std::string end;     // of every FETCH, after its tag
+        Lines lines;
+    } cases[] = {
+        {"a tagged NO after partial data", 3, Fetched(1, "Jedna") + Fetched(2, "Dva"), serverBug,
+         {Line("Jedna"), Line("Dva")}},
+        {"EXISTS far larger than the FETCH returns", 50000,
+         Fetched(1, "Jedna") + Fetched(2, "Dva") + Fetched(3, "Tri"), "OK done\r\n",
+         {Line("Jedna"), Line("Dva"), Line("Tri")}},
+        {"an EXISTS in the FETCH that the FETCH does not fill", 2,
+         "* 3 EXISTS\r\n" + Fetched(1, "Jedna") + Fetched(2, "Dva"), "OK done\r\n",
+         {Line("Jedna"), Line("Dva")}},
+    };
+    constexpr int Pushes = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto tag = [](int number) { return "P" + std::to_string(number); };
+        // Each push announces one message more than the mailbox ever had; the FETCH brings it (as message
+        // 4, 5, ...), and still not what it announced before.
+        Script script = Join({LoginWith(c.exists), {Expect("P3 " + ScanCommand), Say(c.fetched + "P3 " + c.end)}});
+        int next = 4;
+        uint64_t count = static_cast<uint64_t>(std::max(c.exists, 3));
+        std::string delivered;
+        Lines lines = c.lines;
+        for (int push = 1; push <= Pushes; ++push) {
+            const int message = 3 + push;
+            Script cycle = Join({IdleBegins(next, next + 1),
+                                 {Say("* " + std::to_string(++count) + " EXISTS\r\n"), Expect("DONE"),
+                                  Say(tag(next + 1) + " OK\r\n"), Expect(tag(next + 2) + " NOOP"),
+                                  Say(tag(next + 2) + " OK\r\n"), Expect(tag(next + 3) + " " + ScanCommand)}});
+            delivered += Fetched(message, "Push" + std::to_string(push));
+            cycle.push_back(Say(c.fetched + delivered + tag(next + 3) + " " + c.end));
+            script = Join({script, cycle});
+            next += 4;
+        }
+        // After the last scan the client idles again and waits: the wake ends it.
+        script = Join({script, IdleBegins(next, next + 1),
+                       {Expect("DONE"), Say(tag(next + 1) + " OK\r\n"), Expect(tag(next + 2) + " LOGOUT")}});
+        ScriptedServer server({script}, Certificate(), TlsStart::FirstByte);
+        Imap imap(server.Port());
+        std::vector<std::chrono::steady_clock::time_point> scans{std::chrono::steady_clock::now()};
+        EXPECT_EQ(LoginAndScan(imap), c.lines);
+        sockets::CancelSignal wake;
+        for (int push = 1; push <= Pushes; ++push) {
+            SCOPED_TRACE(push);
+            ASSERT_EQ(imap.Idle(wake), T_Imap::TIdleEnd::NewMail);
+            scans.push_back(std::chrono::steady_clock::now());
+            imap.ScanHeaders();
+            lines.push_back(Line("Push" + std::to_string(push)));
+            EXPECT_EQ(imap.Summaries, lines);
+            EXPECT_GE(scans.back() - scans[scans.size() - 2], T_Imap::DefaultScanFloor);
+        }
+        // The announced messages the FETCH never filled do not end this IDLE; only the wake does.
+        auto idle = std::async(std::launch::async, [&] { return imap.Idle(wake); });
+        EXPECT_EQ(idle.wait_for(T_Imap::DefaultScanFloor + 500ms), std::future_status::timeout);
+        wake.Raise();
+        EXPECT_EQ(idle.get(), T_Imap::TIdleEnd::Woken);
+        imap.Leave();
+        EXPECT_EQ(server.Finish(), "");
+    }
+}
+
+// Untagged responses by the hundred thousand in IDLE, and then an EXISTS: the IDLE reads every response
+// already received before it waits on the socket, so the EXISTS ends it at once, however it was written.
+TEST(ImapIdle, ExistsAfterAFloodOfKeepAlivesEndsTheIdleAtOnce) {
+    std::string flood;
+    for (int n = 0; n < 300000; ++n)
+        flood += "* OK Still here\r\n";
+    const struct {
+        const char* name;
+        Script push;
+    } cases[] = {
+        {"in a write of its own", {Say(flood), Say("* 3 EXISTS\r\n")}},
+        {"at the end of the same write", {Say(flood + "* 3 EXISTS\r\n")}},
+        {"between two floods", {Say(flood), Say("* 3 EXISTS\r\n"), Say(flood.substr(0, flood.size() / 3))}},
+        {"flag updates, then the EXISTS in a write of its own",
+         {Say([] {
+              std::string updates;
+              for (int n = 0; n < 300000; ++n)
+                  updates += "* " + std::to_string(1 + n % 2) + " FETCH (FLAGS (\\Seen))\r\n";
+              return updates;
+          }()),
+          Say("* 3 EXISTS\r\n")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({Join({LoginWith(2),
+                                     {Expect("P3 " + ScanCommand)},
+                                     {Say(Fetched(1, "Jedna") + Fetched(2, "Dva") + "P3 OK\r\n")},
+                                     IdleBegins(4, 5),
+                                     c.push,
+                                     {Expect("DONE"), Say("P5 OK\r\n"), Expect("P6 LOGOUT")}})},
+                              Certificate(), TlsStart::FirstByte);
+        Imap imap(server.Port());
+        imap.OnTrace = nullptr; // a trace of every keep-alive is no part of this
+        LoginAndScan(imap);
+        sockets::CancelSignal wake;
+        auto idle = std::async(std::launch::async, [&] { return imap.Idle(wake); });
+        // No renewal and no wake within the wait: only the EXISTS can end the IDLE in time.
+        if (idle.wait_for(60s) != std::future_status::ready)
+            wake.Raise();
+        EXPECT_EQ(idle.get(), T_Imap::TIdleEnd::NewMail);
+        imap.Leave();
+        EXPECT_EQ(server.Finish(), "");
+    }
 }
 
 } // namespace
