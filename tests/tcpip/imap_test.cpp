@@ -1,5 +1,6 @@
 // The IMAP client against scripted servers, over TLS with the test authority's certificate: the replies a
 // real server never gives, split anywhere, with literals, untagged responses in the middle and failures.
+#include "support/imap_scripts.h"
 #include "support/mail_servers.h"
 #include "support/scripted_server.h"
 #include "tcpip/imap.h"
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+using namespace imap_scripts;
 using namespace scripted;
 using namespace std::chrono_literals;
 
@@ -46,31 +48,6 @@ public:
     }
     std::vector<std::string> trace;
 };
-
-const std::string Greeting = "* OK [CAPABILITY IMAP4rev1 IDLE AUTH=PLAIN] ready\r\n";
-const std::string ScanCommand =
-    "UID FETCH 1:* (RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM DATE MESSAGE-ID SUBJECT)])";
-
-// Greeting, LOGIN and EXAMINE of a mailbox of `exists` messages; the scan's command comes as P3.
-Script LoginWith(int exists, const std::string& greeting = Greeting) {
-    return {Say(greeting), Expect("P1 LOGIN \"eva\" \"tajne heslo\""),
-            Say("P1 OK [CAPABILITY IMAP4rev1 IDLE] Logged in\r\n"), Expect("P2 EXAMINE INBOX"),
-            Say("* FLAGS (\\Answered \\Seen)\r\n* " + std::to_string(exists) +
-                " EXISTS\r\n* OK [UIDVALIDITY 7] UIDs valid\r\nP2 OK [READ-ONLY] Examine completed\r\n")};
-}
-
-std::string Header(const std::string& subject) {
-    return "From: eva@example.cz\r\nDate: Sat, 23 Sep 2000 13:43:55 +0200\r\nSubject: " + subject +
-           "\r\n\r\n";
-}
-
-// One FETCH response with the header as a literal.
-std::string Fetched(int number, const std::string& subject, int size = 1234) {
-    const std::string header = Header(subject);
-    return "* " + std::to_string(number) + " FETCH (UID " + std::to_string(100 + number) + " RFC822.SIZE " +
-           std::to_string(size) + " BODY[HEADER.FIELDS (FROM DATE MESSAGE-ID SUBJECT)] {" +
-           std::to_string(header.size()) + "}\r\n" + header + ")\r\n";
-}
 
 // A summary line from its fields: sender, date, time, size, message identifier, subject (when not empty).
 std::string Fields(std::initializer_list<std::string> fields) {
@@ -356,12 +333,6 @@ TEST(ImapLogin, PreauthenticatedTlsSessionSkipsTheLogin) {
     EXPECT_EQ(server.Finish(), "");
 }
 
-// After a scan of two messages: NOOP and IDLE go out together.
-Script IdleBegins(int noop, int idle) {
-    return {Expect("P" + std::to_string(noop) + " NOOP"), Expect("P" + std::to_string(idle) + " IDLE"),
-            Say("P" + std::to_string(noop) + " OK\r\n+ idling\r\n")};
-}
-
 TEST(ImapIdle, EndsAsTheServerSaysAndAlwaysWithDone) {
     const struct {
         const char* name;
@@ -456,62 +427,33 @@ TEST(ImapIdle, MessageAnnouncedBeforeTheGoAheadEndsTheIdleAtOnce) {
 
 // A server whose count and FETCH disagree: every scan delivers fewer messages than it announced. New mail is
 // only what it announces after a scan: each cycle ends in IDLE, each push brings one scan, and scans are at
-// least the floor apart. The scripts list every command the client may send, so the count of commands per
+// least the floor apart. The script lists every command the client may send, so the count of commands per
 // push is exact.
 TEST(ImapIdle, CountThatTheFetchNeverFillsIsNoNewMailAgain) {
-    const std::string serverBug = "NO [SERVERBUG] message 3 could not be read\r\n";
-    const struct {
-        const char* name;
-        int exists;     // at EXAMINE
-        std::string fetched; // what every FETCH brings of the messages 1 to 3, before its tagged end
-        std::string end;     // of every FETCH, after its tag
-        Lines lines;
-    } cases[] = {
-        {"a tagged NO after partial data", 3, Fetched(1, "Jedna") + Fetched(2, "Dva"), serverBug,
-         {Line("Jedna"), Line("Dva")}},
-        {"EXISTS far larger than the FETCH returns", 50000,
-         Fetched(1, "Jedna") + Fetched(2, "Dva") + Fetched(3, "Tri"), "OK done\r\n",
-         {Line("Jedna"), Line("Dva"), Line("Tri")}},
-        {"an EXISTS in the FETCH that the FETCH does not fill", 2,
-         "* 3 EXISTS\r\n" + Fetched(1, "Jedna") + Fetched(2, "Dva"), "OK done\r\n",
-         {Line("Jedna"), Line("Dva")}},
-    };
-    constexpr int Pushes = 2;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto tag = [](int number) { return "P" + std::to_string(number); };
-        // Each push announces one message more than the mailbox ever had; the FETCH brings it (as message
-        // 4, 5, ...), and still not what it announced before.
-        Script script = Join({LoginWith(c.exists), {Expect("P3 " + ScanCommand), Say(c.fetched + "P3 " + c.end)}});
-        int next = 4;
-        uint64_t count = static_cast<uint64_t>(std::max(c.exists, 3));
-        std::string delivered;
-        Lines lines = c.lines;
-        for (int push = 1; push <= Pushes; ++push) {
-            const int message = 3 + push;
-            Script cycle = Join({IdleBegins(next, next + 1),
-                                 {Say("* " + std::to_string(++count) + " EXISTS\r\n"), Expect("DONE"),
-                                  Say(tag(next + 1) + " OK\r\n"), Expect(tag(next + 2) + " NOOP"),
-                                  Say(tag(next + 2) + " OK\r\n"), Expect(tag(next + 3) + " " + ScanCommand)}});
-            delivered += Fetched(message, "Push" + std::to_string(push));
-            cycle.push_back(Say(c.fetched + delivered + tag(next + 3) + " " + c.end));
-            script = Join({script, cycle});
-            next += 4;
-        }
-        // After the last scan the client idles again and waits: the wake ends it.
-        script = Join({script, IdleBegins(next, next + 1),
-                       {Expect("DONE"), Say(tag(next + 1) + " OK\r\n"), Expect(tag(next + 2) + " LOGOUT")}});
-        ScriptedServer server({script}, Certificate(), TlsStart::FirstByte);
+    const std::vector<bool> pushDelivers = {true, false, true};
+    for (const TContradiction& c : Contradictions()) {
+        SCOPED_TRACE(c.Name);
+        int next = 0;
+        const Script dialogue = ContradictingServer(c, pushDelivers, next);
+        // After the last scan the client idles and waits: the wake ends it.
+        ScriptedServer server(
+            {Join(
+                {dialogue, {Expect("DONE"), Say(Tag(next - 1) + " OK\r\n"), Expect(Tag(next) + " LOGOUT")}})},
+            Certificate(), TlsStart::FirstByte);
         Imap imap(server.Port());
+        Lines lines;
+        for (const std::string& subject : c.Subjects)
+            lines.push_back(Line(subject));
         std::vector<std::chrono::steady_clock::time_point> scans{std::chrono::steady_clock::now()};
-        EXPECT_EQ(LoginAndScan(imap), c.lines);
+        EXPECT_EQ(LoginAndScan(imap), lines);
         sockets::CancelSignal wake;
-        for (int push = 1; push <= Pushes; ++push) {
-            SCOPED_TRACE(push);
+        for (std::size_t push = 0; push < pushDelivers.size(); ++push) {
+            SCOPED_TRACE(push + 1);
             ASSERT_EQ(imap.Idle(wake), T_Imap::TIdleEnd::NewMail);
             scans.push_back(std::chrono::steady_clock::now());
             imap.ScanHeaders();
-            lines.push_back(Line("Push" + std::to_string(push)));
+            if (pushDelivers[push])
+                lines.push_back(Line("Push" + std::to_string(push + 1)));
             EXPECT_EQ(imap.Summaries, lines);
             EXPECT_GE(scans.back() - scans[scans.size() - 2], T_Imap::DefaultScanFloor);
         }
