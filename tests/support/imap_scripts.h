@@ -52,9 +52,14 @@ inline Script IdleBegins(int noop, int idle) {
 }
 
 // A server whose count and FETCH disagree: EXAMINE says `Exists`, and every FETCH brings `Fetched` (some
-// of the messages 1 to 3) and ends with `End` after its tag. Each push in IDLE then announces one message
-// more than the server ever announced; a push that delivers brings it in every later FETCH as message 4, 5
-// and so on, subject "Push1", "Push2", ...; one that does not leaves the FETCH as it was.
+// of the messages 1 to 3, each of 1234 bytes) and ends with `End` after its tag. Each push in IDLE then
+// announces one message more than the server ever announced; push n, if it delivers, brings its message in
+// every later FETCH as message 4, 5 and so on, subject "Push<n>", PushSize(n) bytes; one that does not
+// leaves the FETCH as it was.
+inline int PushSize(std::size_t push) {
+    return static_cast<int>(1000 * (push + 1) + 234); // "2kB" in a notice for the first
+}
+
 struct TContradiction {
     const char* Name;
     int Exists;
@@ -97,7 +102,7 @@ inline Script ContradictingServer(const TContradiction& server, const std::vecto
     int message = 3;
     for (std::size_t push = 0; push < pushDelivers.size(); ++push) {
         if (pushDelivers[push])
-            delivered += Fetched(++message, "Push" + std::to_string(push + 1));
+            delivered += Fetched(++message, "Push" + std::to_string(push + 1), PushSize(push + 1));
         script = Join({script,
                        IdleBegins(next, next + 1),
                        {Say("* " + std::to_string(++count) + " EXISTS\r\n"), Expect("DONE"),

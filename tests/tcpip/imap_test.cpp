@@ -453,7 +453,7 @@ TEST(ImapIdle, CountThatTheFetchNeverFillsIsNoNewMailAgain) {
             scans.push_back(std::chrono::steady_clock::now());
             imap.ScanHeaders();
             if (pushDelivers[push])
-                lines.push_back(Line("Push" + std::to_string(push + 1)));
+                lines.push_back(Line("Push" + std::to_string(push + 1), PushSize(push + 1)));
             EXPECT_EQ(imap.Summaries, lines);
             EXPECT_GE(scans.back() - scans[scans.size() - 2], T_Imap::DefaultScanFloor);
         }
