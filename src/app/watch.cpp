@@ -247,6 +247,7 @@ void TWatchController::Scan() {
             watch_text::Scanning, watch_text::ScanFailed, [imap = imap_] { imap->ScanHeaders(); },
             [this] {
                 CurrentList = std::move(imap_->Summaries);
+                missed_ = imap_->Missed();
                 if (imap_->CanIdle())
                     TakeScan(); // the connection stays, for IDLE
                 else
@@ -258,6 +259,7 @@ void TWatchController::Scan() {
         watch_text::Scanning, watch_text::ScanFailed, [pop = pop_] { pop->ScanHeaders(); },
         [this] {
             CurrentList = std::move(pop_->Summaries); // the next scan starts its own
+            missed_ = 0;
             Disconnect();
         });
 }
@@ -271,7 +273,7 @@ void TWatchController::Disconnect() {
 }
 
 void TWatchController::TakeScan() {
-    Bookkeeping(CurrentList, PreviousList, PendingList);
+    Bookkeeping(CurrentList, PreviousList, PendingList, missed_);
     view_.ShowMailCount(static_cast<int>(CurrentList.size()));
     view_.ShowTrayHint(MailCountHint(CurrentList.size()));
     if (PendingList.empty()) {

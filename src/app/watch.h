@@ -161,6 +161,9 @@ private:
     bool pushWanted_ = false;
     enum class TWaiting { None, Idle, Reconnect };
     TWaiting waiting_ = TWaiting::None;
+    // How many messages the IMAP server counted beyond what the latest scan delivered (none for POP3):
+    // so many lines of the scan before stay known, and a message missed once is not new when it comes back.
+    std::size_t missed_ = 0;
     // Written by the IDLE stage, read once it has come back.
     bool idleLost_ = false;
     std::chrono::steady_clock::time_point idleSince_;

@@ -364,6 +364,7 @@ void T_Imap::TakeFetch(const imap::TResponse& response, std::vector<TFetched>& m
 
 void T_Imap::ScanHeaders() {
     std::vector<std::string>().swap(Summaries);
+    missed_ = 0;
     Guarded([this] {
         if (!Ready())
             throw ETcpIpError("The IMAP mailbox is not open");
@@ -401,6 +402,9 @@ void T_Imap::ScanHeaders() {
             if (message.Seen)
                 lines.push_back(SummaryLine(message.Header, message.Size));
         numberOfMails_ = static_cast<int32_t>(lines.size());
+        missed_ = exists_ > lines.size()
+                      ? static_cast<std::size_t>(std::min<uint64_t>(exists_ - lines.size(), MaxMessages))
+                      : 0;
         Summaries = std::move(lines);
     });
 }

@@ -45,6 +45,9 @@ public:
     std::string Password;
     std::vector<std::string> Summaries; // of the last scan, in mailbox order
     int32_t NumberOfMails() const { return numberOfMails_; }
+    // How many messages more the server counted at the end of the last scan than the scan delivered: a
+    // message it cannot read, one it announces and never sends, one gone before it could be fetched.
+    std::size_t Missed() const { return missed_; }
     // The mailbox is open for scanning: logged in, INBOX examined, the connection not ended since.
     bool Ready() const { return selected_ && Connected() && !ReadEnded(Socket); }
     // The server listed IDLE after the login.
@@ -119,6 +122,7 @@ private:
     // expunged since: an EXISTS above it is new mail.
     uint64_t announced_ = 0;
     int32_t numberOfMails_ = 0;
+    std::size_t missed_ = 0;
     std::chrono::milliseconds idleRenewal_ = DefaultIdleRenewal;
     std::chrono::milliseconds scanFloor_ = DefaultScanFloor;
     std::chrono::steady_clock::time_point scanBegan_; // of the last scan

@@ -446,6 +446,7 @@ TEST(ImapIdle, CountThatTheFetchNeverFillsIsNoNewMailAgain) {
             lines.push_back(Line(subject));
         std::vector<std::chrono::steady_clock::time_point> scans{std::chrono::steady_clock::now()};
         EXPECT_EQ(LoginAndScan(imap), lines);
+        EXPECT_EQ(imap.Missed(), static_cast<std::size_t>(std::max(c.Exists, 3)) - lines.size());
         sockets::CancelSignal wake;
         for (std::size_t push = 0; push < pushDelivers.size(); ++push) {
             SCOPED_TRACE(push + 1);
