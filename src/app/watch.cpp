@@ -247,7 +247,7 @@ void TWatchController::Scan() {
             watch_text::Scanning, watch_text::ScanFailed, [imap = imap_] { imap->ScanHeaders(); },
             [this] {
                 CurrentList = std::move(imap_->Summaries);
-                missed_ = imap_->Missed();
+                missedSome_ = imap_->Missed() > 0;
                 if (imap_->CanIdle())
                     TakeScan(); // the connection stays, for IDLE
                 else
@@ -259,7 +259,7 @@ void TWatchController::Scan() {
         watch_text::Scanning, watch_text::ScanFailed, [pop = pop_] { pop->ScanHeaders(); },
         [this] {
             CurrentList = std::move(pop_->Summaries); // the next scan starts its own
-            missed_ = 0;
+            missedSome_ = false;
             Disconnect();
         });
 }
@@ -273,7 +273,9 @@ void TWatchController::Disconnect() {
 }
 
 void TWatchController::TakeScan() {
-    Bookkeeping(CurrentList, PreviousList, PendingList, missed_);
+    const std::size_t keepLacking =
+        missedSome_ ? T_Imap::MaxMessages - std::min(CurrentList.size(), T_Imap::MaxMessages) : 0;
+    Bookkeeping(CurrentList, PreviousList, PendingList, keepLacking);
     view_.ShowMailCount(static_cast<int>(CurrentList.size()));
     view_.ShowTrayHint(MailCountHint(CurrentList.size()));
     if (PendingList.empty()) {
