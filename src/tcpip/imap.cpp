@@ -445,7 +445,7 @@ T_Imap::TIdleEnd T_Imap::Idle(const sockets::CancelSignal& wake) {
     try {
         if (!Ready())
             throw ETcpIpError("The IMAP mailbox is not open");
-        const auto floor = scanBegan_ + scanFloor_;
+        const auto floor = scanBegan_ + ScanFloor;
         for (;;) {
             if (!due && exists_ > announced_) // also what came between the scan and the IDLE
                 due = TIdleEnd::NewMail;

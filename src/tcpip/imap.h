@@ -36,7 +36,7 @@ public:
     static constexpr std::chrono::minutes DefaultIdleRenewal{28};
     // The least time from the start of one scan to the start of the next on one connection, whatever the
     // server says: Idle does not come back sooner.
-    static constexpr std::chrono::seconds DefaultScanFloor{1};
+    static constexpr std::chrono::seconds ScanFloor{1};
 
     explicit T_Imap(TComponent* owner);
     ~T_Imap() override;
@@ -65,14 +65,13 @@ public:
     // or `wake` is raised; between arrivals it waits on the socket alone. New mail is an EXISTS that raises
     // the count above what the server said when the last scan's FETCH went out, less what was expunged since:
     // a message the server announces and then does not deliver is no new mail again and again, and waits
-    // for the next announcement or wake. Whatever ends it, Idle comes back no sooner than the scan floor
+    // for the next announcement or wake. Whatever ends it, Idle comes back no sooner than ScanFloor
     // after the last scan began, reading what the server says meanwhile. Cancelled through the cancel
     // signal, it says DONE and LOGOUT without waiting for the answer and closes. Raises nothing: a failure
     // is Ended, and IdleEndReason says why.
     TIdleEnd Idle(const sockets::CancelSignal& wake);
     const std::string& IdleEndReason() const { return idleEndReason_; }
     void SetIdleRenewal(std::chrono::milliseconds every) { idleRenewal_ = every; }
-    void SetScanFloor(std::chrono::milliseconds floor) { scanFloor_ = floor; }
 
     // Says LOGOUT and reads the answer when connected, then closes; a refusal is raised after the close.
     void Logout() override;
@@ -124,7 +123,6 @@ private:
     int32_t numberOfMails_ = 0;
     std::size_t missed_ = 0;
     std::chrono::milliseconds idleRenewal_ = DefaultIdleRenewal;
-    std::chrono::milliseconds scanFloor_ = DefaultScanFloor;
     std::chrono::steady_clock::time_point scanBegan_; // of the last scan
     std::chrono::steady_clock::time_point renewAt_;
     std::string byeText_; // what the server said when it ended the session

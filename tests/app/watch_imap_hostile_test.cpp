@@ -153,10 +153,10 @@ TEST_F(WatchImapHostile, ServerWhoseCountAndFetchDisagreeGetsOneCyclePerPushAndN
 
         ASSERT_EQ(scans.size(), pushDelivers.size()) << "one scan per push";
         for (std::size_t n = 1; n < scans.size(); ++n)
-            EXPECT_GE(scans[n] - scans[n - 1], T_Imap::DefaultScanFloor);
+            EXPECT_GE(scans[n] - scans[n - 1], T_Imap::ScanFloor);
         // The pushes' commands: 5 a scan, a scan a second at most.
         EXPECT_EQ(commands, 5 * static_cast<int>(pushDelivers.size()));
-        EXPECT_LE(commands, 5 * (1 + (pushesEnded - pushesBegan) / T_Imap::DefaultScanFloor));
+        EXPECT_LE(commands, 5 * (1 + (pushesEnded - pushesBegan) / T_Imap::ScanFloor));
         EXPECT_LT(cpu * 4, wall) << "CPU " << cpu.count() << " us in " << (wall / 1us) << " us";
 
         // The first notice tells of the messages of 1234 bytes; each other of one pushed message.

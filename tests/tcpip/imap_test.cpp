@@ -456,11 +456,11 @@ TEST(ImapIdle, CountThatTheFetchNeverFillsIsNoNewMailAgain) {
             if (pushDelivers[push])
                 lines.push_back(Line("Push" + std::to_string(push + 1), PushSize(push + 1)));
             EXPECT_EQ(imap.Summaries, lines);
-            EXPECT_GE(scans.back() - scans[scans.size() - 2], T_Imap::DefaultScanFloor);
+            EXPECT_GE(scans.back() - scans[scans.size() - 2], T_Imap::ScanFloor);
         }
         // The announced messages the FETCH never filled do not end this IDLE; only the wake does.
         auto idle = std::async(std::launch::async, [&] { return imap.Idle(wake); });
-        EXPECT_EQ(idle.wait_for(T_Imap::DefaultScanFloor + 500ms), std::future_status::timeout);
+        EXPECT_EQ(idle.wait_for(T_Imap::ScanFloor + 500ms), std::future_status::timeout);
         wake.Raise();
         EXPECT_EQ(idle.get(), T_Imap::TIdleEnd::Woken);
         imap.Leave();
