@@ -21,8 +21,9 @@ ensure_packages() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait[@]}" install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# What Pipster itself needs to build and show its window; fonts-dejavu-extra holds the condensed face of the window font.
-BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libssl-dev fonts-dejavu-core fonts-dejavu-extra)
+# What Pipster itself needs to build and show its window; libicu-dev converts and transliterates the
+# character sets of mail headers; fonts-dejavu-extra holds the condensed face of the window font.
+BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libssl-dev libicu-dev fonts-dejavu-core fonts-dejavu-extra)
 
 # What the tests and benchmarks need besides: GoogleTest and Google Benchmark, the real servers of
 # scripts/mail-servers (with the tools that make their certificates), the virtual X server with a window

@@ -21,6 +21,7 @@
 namespace {
 
 constexpr std::size_t LineCount = 24;
+constexpr std::size_t OperatorLineIndex = 8; // line 9, counted from 0
 constexpr std::string_view LineEnd = "\r\n";
 
 // Lines 11 to 24 in file order: each is either a flag or a text of the format record, and the record
@@ -176,13 +177,16 @@ public:
         }
     }
 
-    // Shown only while the file still looks valid, so an invalid password line also hides it.
+    // Judged by the gateway that line 9 names, which says what line 5 holds, and shown in that gateway's
+    // field only while the file still looks valid, so an invalid password line also hides it.
     void PhoneNumber() {
         if (const std::string* line = Next()) {
+            const TOperator op =
+                OperatorOfLine(Lines.size() > OperatorLineIndex ? Lines[OperatorLineIndex] : "");
             Settings.PhoneNumber = *line;
-            Invalid = Invalid || line->size() != 6;
+            Invalid = Invalid || !IsValidPhoneNumber(op, *line);
             if (!Invalid) {
-                Controls.Edit6 = *line;
+                (IsOtherGateway(op) ? Controls.Edit10 : Controls.Edit6) = *line;
             }
         }
     }
@@ -202,8 +206,12 @@ public:
 
     void Operator() {
         if (const std::string* line = Next()) {
-            Settings.Operator = *line == "1" ? opEurotel : opPaegas;
+            Settings.Operator = OperatorOfLine(*line);
             Controls.RadioButton1 = Settings.Operator == opEurotel;
+            Controls.RadioButton3 = IsOtherGateway(Settings.Operator);
+            if (Controls.RadioButton3) {
+                Controls.ComboBox4 = TextInSubject(Settings.Operator) ? tpSubject : tpBody;
+            }
         }
     }
 
@@ -267,7 +275,7 @@ std::string SettingsFileText(const TSettings& settings) {
     for (const TNumberLine& number : NumberLines) {
         line(std::to_string(settings.*number.Field));
     }
-    line(LineText(settings.Operator == opEurotel));
+    line(OperatorLine(settings.Operator));
     line(LineText(settings.AutoStart));
     for (const TFormatLine& format : FormatLines) {
         std::visit([&](auto member) { line(LineText(settings.*member)); }, format);
@@ -350,6 +358,17 @@ bool RewriteFile(const std::string& path, std::string_view data) {
 
 } // namespace
 
+TOperator ShownOperator(const TSettingsControls& controls) {
+    if (controls.RadioButton1) {
+        return opEurotel;
+    }
+    return controls.RadioButton3 ? OtherGateway(controls.ComboBox4) : opPaegas;
+}
+
+const std::string& ShownPhoneNumber(const TSettingsControls& controls) {
+    return IsOtherGateway(ShownOperator(controls)) ? controls.Edit10 : controls.Edit6;
+}
+
 std::string ScramblePassword(std::string_view password) {
     const std::size_t n = password.size();
     std::string line(3 * n, '0');
@@ -429,9 +448,8 @@ bool SettingsChanged(const TSettings& settings, const TSettingsControls& control
     });
     return formatChanged || numberChanged || settings.Pop3Server != controls.Edit1 ||
            settings.SmtpServer != controls.Edit4 || settings.AccountName != controls.Edit2 ||
-           settings.Password != controls.Edit3 || settings.PhoneNumber != controls.Edit6 ||
-           (settings.Operator == opEurotel) != controls.RadioButton1 ||
-           settings.AutoStart != controls.CheckBox1;
+           settings.Password != controls.Edit3 || settings.PhoneNumber != ShownPhoneNumber(controls) ||
+           settings.Operator != ShownOperator(controls) || settings.AutoStart != controls.CheckBox1;
 }
 
 bool StartNeedsSave(bool needsSave, const TSettings& settings, const TSettingsControls& controls) {
@@ -445,11 +463,11 @@ TSettings TakeSettings(const TSettingsControls& controls) {
     settings.SmtpServer = controls.Edit4;
     settings.AccountName = controls.Edit2;
     settings.Password = controls.Edit3;
-    settings.PhoneNumber = controls.Edit6;
+    settings.PhoneNumber = ShownPhoneNumber(controls);
     settings.IntervalMinutes = controls.ComboBox1;
     settings.QuietFrom = controls.ComboBox2;
     settings.QuietTo = controls.ComboBox3;
-    settings.Operator = controls.RadioButton1 ? opEurotel : opPaegas;
+    settings.Operator = ShownOperator(controls);
     settings.AutoStart = controls.CheckBox1;
     return settings;
 }

@@ -17,6 +17,7 @@
 #include <string_view>
 
 class QAction;
+class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -52,7 +53,12 @@ inline constexpr std::string_view SmtpServerHint =
     "smtp.example.cz – bez šifrování a bez přihlášení, port 25\n"
     "smtps://[účet@]smtp.example.cz[:port] nebo smtp.example.cz:465 – TLS\n"
     "smtp://[účet@]smtp.example.cz[:port] nebo smtp.example.cz:587 – STARTTLS\n"
-    "Přihlašuje se účtem a heslem schránky, není-li uveden jiný účet.";
+    "Přihlašuje se účtem a heslem schránky, není-li uveden jiný účet.\n"
+    "Je-li účet e-mailová adresa, odchází SMS z této adresy.";
+inline constexpr std::string_view GatewayAddressHint =
+    "Celá e-mailová adresa brány, např. 420777123456@sms.example.net.\n"
+    "Tvar adresy zjistěte u svého operátora nebo služby.";
+inline constexpr std::string_view TextPlaceHint = "Kde brána čte text SMS: v předmětu, nebo v těle e-mailu.";
 } // namespace window_text
 
 // The PEM file of certificates trusted beside the system's, in the folder of data.dat.
@@ -85,6 +91,14 @@ struct TForm1Controls {
     QRadioButton* RadioButton2{};
     QLabel* Label12{};
     TSettingEdit* Edit6{};
+    // Another gateway: its whole address and where it reads the text. The three operator buttons are one
+    // group, as RadioButton3 sits outside GroupBox4.
+    QRadioButton* RadioButton3{};
+    QButtonGroup* OperatorButtons{};
+    QLabel* Label14{};
+    TSettingEdit* Edit10{};
+    QLabel* Label15{};
+    QComboBox* ComboBox4{};
     QLabel* Image1{};
     QGroupBox* GroupBox7{};
     QLabel* Label10{};
@@ -131,6 +145,9 @@ public:
     void Image1DblClick();
 
     void EnableSettings(bool enabled);
+    // Of the phone fields only the chosen gateway's is enabled, and only while the settings are: Edit6
+    // for Eurotel and Paegas, Edit10 and ComboBox4 for another gateway.
+    void UpdateGatewayControls();
     void EnterEditing();
 
     // What the settings controls show (texts as Windows-1250 bytes), and putting that into them.
@@ -170,6 +187,7 @@ private:
     void CreateAccountGroup();
     void CreateCheckGroup();
     void CreatePhoneGroup();
+    void CreateOtherGateway();
     void CreateMailCount();
     void CreateButtons();
     void CreateStatusBar();
