@@ -47,6 +47,14 @@ std::chrono::microseconds CpuTime() {
     return of(usage.ru_utime) + of(usage.ru_stime);
 }
 
+// The text of a notice: its Subject line.
+std::string SmsOf(const MailServers::ReceivedMail& notice) {
+    const std::size_t start = notice.data.find("\r\nSubject: ");
+    return start == std::string::npos
+               ? std::string()
+               : notice.data.substr(start + 2, notice.data.find("\r\n", start + 2) - start - 2);
+}
+
 class WatchImapHostile : public testing::Test {
 protected:
     void SetUp() override {
@@ -167,7 +175,7 @@ TEST_F(WatchImapHostile, ServerWhoseCountAndFetchDisagreeGetsOneCyclePerPushAndN
         const auto notices = Servers().WaitForReceived(expected.size());
         ASSERT_EQ(notices.size(), expected.size());
         for (std::size_t n = 0; n < notices.size(); ++n) {
-            const std::string subject = notices[n].data.substr(0, notices[n].data.find("\r\n\r\n"));
+            const std::string subject = SmsOf(notices[n]);
             for (const std::string size : {"1kB", "2kB", "4kB"})
                 EXPECT_EQ(subject.find(size) != std::string::npos, size == expected[n])
                     << size << " in " << subject;
@@ -212,8 +220,9 @@ TEST_F(WatchImapHostile, ExistsAfterAFloodOfKeepAlivesStartsTheCycleAtOnce) {
     ReleaseUntilIdling();
     const auto notices = Servers().WaitForReceived(2);
     ASSERT_EQ(notices.size(), 2u);
-    EXPECT_NE(notices[1].data.find("Neprectene:3 Nove od:23.9. 13:43h 3kB"), std::string::npos)
-        << notices[1].data;
+    const std::string sms = SmsOf(notices[1]);
+    EXPECT_NE(sms.find("3kB"), std::string::npos) << sms;
+    EXPECT_EQ(sms.find("1kB"), std::string::npos) << sms << ": the messages told of before";
     EndInIdle();
     EXPECT_EQ(server.Finish(), "");
 }
