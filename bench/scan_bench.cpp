@@ -21,6 +21,8 @@
 #include "measurements.h"
 #include "sample_mail.h"
 
+#include "app/summary_line.h"
+
 #include "tcpip/imap.h"
 #include "tcpip/pop3.h"
 
@@ -390,7 +392,7 @@ private:
         client.Logout();
         const double wall = Now() - start;
         ::getrusage(RUSAGE_SELF, &after);
-        lastSummaries_ = std::move(client.Summaries);
+        lastSummaries_ = SummaryLines(client.Summaries);
         return {wall, CpuSeconds(after) - CpuSeconds(before), scanHeaders};
     }
 

@@ -3,12 +3,11 @@
 #include "app/bookkeeping.h"
 #include "app/dispatch.h"
 #include "app/gateway.h"
+#include "app/summary_line.h"
 #include "app/trusted_certificates.h"
 #include "sms/compose.h"
 #include "tcpip/errors.h"
-#include "tcpip/imap.h"
 #include "tcpip/mail.h"
-#include "tcpip/pop3.h"
 #include "tcpip/smtp.h"
 
 #include <algorithm>
@@ -24,8 +23,8 @@ int LocalHourNow() {
     return local.tm_hour;
 }
 
-// The login of a mailbox client with the cycle's settings; the stage gets copies, as it runs elsewhere.
-template <typename Mailbox> std::function<void()> LoginStage(Mailbox* mailbox, const TSettings& cycle) {
+// The login of the mailbox client with the cycle's settings; the stage gets copies, as it runs elsewhere.
+std::function<void()> LoginStage(TMailbox* mailbox, const TSettings& cycle) {
     return [mailbox, host = cycle.Pop3Server, user = cycle.AccountName, password = cycle.Password] {
         mailbox->Hostname = host;
         mailbox->UserName = user;
@@ -61,12 +60,9 @@ std::string MailCountHint(std::size_t count) {
 }
 
 TWatchController::TWatchController(TWatchView& view, TStageRunner& runner)
-    : TComponent(nullptr), CurrentHour(LocalHourNow), view_(view), runner_(runner), pop_(new T_Pop3(this)),
-      imap_(new T_Imap(this)), smtp_(new T_SMTP(this)), mail_(new T_Mail(this)) {
+    : TComponent(nullptr), CurrentHour(LocalHourNow), view_(view), runner_(runner), smtp_(new T_SMTP(this)),
+      mail_(new T_Mail(this)) {
     mail_->SetSMTP(smtp_);
-    pop_->QuitAfterScan = true; // the Disconnect stage follows every scan
-    pop_->SetCancelSignal(&cancel_);
-    imap_->SetCancelSignal(&cancel_);
     smtp_->SetCancelSignal(&cancel_);
 }
 
@@ -75,8 +71,6 @@ TWatchController::TWatchController(TWatchView& view, TStageRunner& runner)
 TWatchController::~TWatchController() {
     delete mail_;
     delete smtp_;
-    delete imap_;
-    delete pop_;
 }
 
 void TWatchController::CheckActiveHours() {
@@ -148,23 +142,19 @@ void TWatchController::BeginCycle() {
     cycleRunning_ = true;
     cycle_ = Settings;
     cancel_.Reset(); // no stage runs, so no wait watches it now
-    imapCycle_ = MailboxService(cycle_.Pop3Server) == TMailService::Imap;
-    if (imapCycle_ && imap_->Ready()) {
-        Scan(); // on the connection kept for IDLE
+    mailbox_ = &mailboxes_.For(cycle_.Pop3Server);
+    if (mailbox_->Ready()) {
+        Scan(); // on the connection kept for the wait for mail
         return;
     }
     LogIn();
 }
 
 void TWatchController::LogIn() {
-    if (imapCycle_) {
-        RunStage(watch_text::Connecting, watch_text::ConnectFailed, LoginStage(imap_, cycle_), [this] {
-            pushWanted_ = imap_->CanIdle();
-            Scan();
-        });
-        return;
-    }
-    RunStage(watch_text::Connecting, watch_text::ConnectFailed, LoginStage(pop_, cycle_), [this] { Scan(); });
+    RunStage(watch_text::Connecting, watch_text::ConnectFailed, LoginStage(mailbox_, cycle_), [this] {
+        pushWanted_ = mailbox_->CanWaitForMail();
+        Scan();
+    });
 }
 
 void TWatchController::RunStage(std::string_view running, std::string_view failed,
@@ -226,51 +216,32 @@ std::string TWatchController::FailedServer(std::string_view failed) const {
 // The signal is still raised, so the goodbye goes out to no one and waits for nothing: an ended cycle's
 // connection closes at once, and the next Login need not wait on a server that may be why the user edited.
 void TWatchController::DropConnection() {
-    if (imap_->Connected())
-        imap_->Leave();
-    if (!pop_->Connected())
-        return;
-    try {
-        pop_->Logout();
-    } catch (const ETcpIpError&) {
-        // the refusal of a goodbye never sent
-    }
+    mailboxes_.LeaveAll();
 }
 
 void TWatchController::Scan() {
-    if (imapCycle_) {
-        RunStage(
-            watch_text::Scanning, watch_text::ScanFailed, [imap = imap_] { imap->ScanHeaders(); },
-            [this] {
-                CurrentList = std::move(imap_->Summaries);
-                missedSome_ = imap_->Missed() > 0;
-                if (imap_->CanIdle())
-                    TakeScan(); // the connection stays, for IDLE
-                else
-                    Disconnect();
-            });
-        return;
-    }
     RunStage(
-        watch_text::Scanning, watch_text::ScanFailed, [pop = pop_] { pop->ScanHeaders(); },
+        watch_text::Scanning, watch_text::ScanFailed, [mailbox = mailbox_] { mailbox->ScanHeaders(); },
         [this] {
-            CurrentList = std::move(pop_->Summaries); // the next scan starts its own
-            missedSome_ = false;
-            Disconnect();
+            CurrentList = SummaryLines(mailbox_->Summaries);
+            std::vector<TMessageSummary>().swap(mailbox_->Summaries); // the next scan starts its own
+            missedSome_ = mailbox_->Missed() > 0;
+            if (mailbox_->CanWaitForMail())
+                TakeScan(); // the connection stays, for the wait for mail
+            else
+                Disconnect();
         });
 }
 
 void TWatchController::Disconnect() {
-    std::function<void()> logout = [pop = pop_] { pop->Logout(); };
-    if (imapCycle_)
-        logout = [imap = imap_] { imap->Logout(); };
-    RunStage(watch_text::Disconnecting, watch_text::DisconnectFailed, std::move(logout),
-             [this] { TakeScan(); });
+    RunStage(
+        watch_text::Disconnecting, watch_text::DisconnectFailed, [mailbox = mailbox_] { mailbox->Logout(); },
+        [this] { TakeScan(); });
 }
 
 void TWatchController::TakeScan() {
     const std::size_t keepLacking =
-        missedSome_ ? T_Imap::MaxMessages - std::min(CurrentList.size(), T_Imap::MaxMessages) : 0;
+        missedSome_ ? TMailbox::MaxMessages - std::min(CurrentList.size(), TMailbox::MaxMessages) : 0;
     Bookkeeping(CurrentList, PreviousList, PendingList, keepLacking);
     view_.ShowMailCount(static_cast<int>(CurrentList.size()));
     view_.ShowTrayHint(MailCountHint(CurrentList.size()));
@@ -322,17 +293,16 @@ void TWatchController::EndCycle(std::string_view stageText, std::string_view rea
     if (!watching_)
         return;
     view_.SetWatchTimer(true);
-    if (imapCycle_)
-        WaitForMail();
+    WaitForMail();
 }
 
 void TWatchController::WaitForMail() {
-    if (imap_->Ready() && imap_->CanIdle()) {
+    if (mailbox_->Ready() && mailbox_->CanWaitForMail()) {
         Idle();
         return;
     }
     if (!pushWanted_)
-        return; // polled at the interval, as POP3 is
+        return; // polled at the interval
     ++reconnectFailures_;
     const auto delay = ReconnectDelay(reconnectFailures_, ReconnectFirstDelay, ReconnectCeiling);
     WaitBeforeReconnecting(std::max(delay, ReconnectFirstDelay)); // a cycle has just failed: not at once
@@ -343,8 +313,8 @@ void TWatchController::Idle() {
     stageRunning_ = true;
     wake_.Reset(); // no stage runs, so no wait watches it now
     idleSince_ = std::chrono::steady_clock::now();
-    runner_.Run([imap = imap_, wake = &wake_,
-                 lost = &idleLost_] { *lost = imap->Idle(*wake) == T_Imap::TIdleEnd::Ended; },
+    runner_.Run([mailbox = mailbox_, wake = &wake_,
+                 lost = &idleLost_] { *lost = mailbox->WaitForMail(*wake) == TMailWait::Ended; },
                 [this](std::exception_ptr) { WaitDone(idleLost_); });
 }
 
@@ -382,8 +352,8 @@ void TWatchController::WaitDone(bool lost) {
     }
     Timer2Timer();
     // In quiet hours no cycle begins: the kept connection is not wanted before one does.
-    if (!cycleRunning_ && imap_->Connected())
-        imap_->Leave();
+    if (!cycleRunning_)
+        mailbox_->Leave();
 }
 
 void TWatchController::ShowStage(std::string_view text, std::string_view reason) {

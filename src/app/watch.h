@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/failure_sentence.h"
+#include "app/mailboxes.h"
 #include "app/settings.h"
 #include "app/stage_runner.h"
 #include "app/view.h"
@@ -15,9 +16,7 @@
 #include <string_view>
 #include <vector>
 
-class T_Imap;
 class T_Mail;
-class T_Pop3;
 class T_SMTP;
 
 // Status texts of the watch (UTF-8).
@@ -60,12 +59,13 @@ std::string MailCountHint(std::size_t count);
 // Every cycle works with the copy of the settings it took when it began. A cycle ends with the timer
 // re-armed while the program watches; cycles never overlap, not even with a stage of an ended cycle that
 // has not come back yet.
-// An IMAP mailbox (the server field's IMAP forms) is read the same way. Where the server offers IDLE, the
-// connection stays open after the scan and waits in IDLE between cycles, as a stage of its own with an
-// empty panel 1: a new message, or a tick of the timer, ends the IDLE and runs a cycle at once on the
-// same connection. A connection lost meanwhile is made again by a cycle, at once the first time and after
-// ReconnectDelay when that keeps failing (a failed cycle waits the same way); the timer's ticks still run
-// their cycles. The edit command ends the IDLE at once (DONE, LOGOUT, closed).
+// The mailbox is read through the one mailbox interface (mailbox.h), whatever the protocol the server field
+// names. Where the server can push (IMAP's IDLE), the connection stays open after the scan and waits for
+// mail between cycles, as a stage of its own with an empty panel 1: a new message, or a tick of the timer,
+// ends the wait and runs a cycle at once on the same connection; elsewhere the timer alone runs cycles. A
+// connection lost meanwhile is made again by a cycle, at once the first time and after ReconnectDelay when
+// that keeps failing (a failed cycle waits the same way); the timer's ticks still run their cycles. The edit
+// command ends the IDLE at once (DONE, LOGOUT, closed).
 class TWatchController : public TComponent {
 public:
     TWatchController(TWatchView& view, TStageRunner& runner);
@@ -109,8 +109,8 @@ public:
     // One tick of the watch timer.
     void Timer2Timer();
 
-    T_Pop3& pop() { return *pop_; }
-    T_Imap& imap() { return *imap_; }
+    T_Pop3& pop() { return mailboxes_.Pop3; }
+    T_Imap& imap() { return mailboxes_.Imap; }
     T_SMTP& smtp() { return *smtp_; }
     T_Mail& mail() { return *mail_; }
 
@@ -146,8 +146,9 @@ private:
     sockets::CancelSignal cancel_;
     // Raised to end the IDLE (or the wait before a reconnection) when a cycle is due.
     sockets::CancelSignal wake_;
-    T_Pop3* pop_;
-    T_Imap* imap_;
+    TMailboxes mailboxes_{cancel_};
+    // The mailbox of the running or last cycle.
+    TMailbox* mailbox_ = &mailboxes_.Pop3;
     T_SMTP* smtp_;
     T_Mail* mail_;
     TSettings cycle_;
@@ -156,13 +157,11 @@ private:
     bool stageRunning_ = false;
     // Start came while an ended cycle's stage had not come back: the first cycle waits for it.
     bool startHeld_ = false;
-    // The running or last cycle reads an IMAP mailbox.
-    bool imapCycle_ = false;
-    // The IMAP server listed IDLE at the last login since Start: a lost connection is made again.
+    // The server could push at the last login since Start: a lost connection is made again.
     bool pushWanted_ = false;
     enum class TWaiting { None, Idle, Reconnect };
     TWaiting waiting_ = TWaiting::None;
-    // The IMAP server counted more messages than the latest scan delivered. Which ones it left out, no
+    // The server counted more messages than the latest scan delivered. Which ones it left out, no
     // count tells: the lines of the scans before that this one lacks stay known (as many as a mailbox may
     // hold), so that a message left out once is not new when it comes back.
     bool missedSome_ = false;

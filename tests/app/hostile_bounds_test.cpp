@@ -12,9 +12,9 @@
 #include "support/scripted_server.h"
 #include "support/silent_name_server.h"
 #include "support/valid_settings.h"
+#include "tcpip/header_line.h"
 #include "tcpip/pop3.h"
 #include "tcpip/smtp.h"
-#include "tcpip/summary_line.h"
 
 #include <gtest/gtest.h>
 

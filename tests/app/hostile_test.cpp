@@ -1,6 +1,7 @@
 // The watch cycle against servers that misbehave: scripted servers take the POP3 and SMTP ports in place of
 // the real ones. Whatever they do, the cycle ends with the failing stage's text, the timer armed again and
 // the lists as the watch's rules leave them after a failure in that stage.
+#include "app/summary_line.h"
 #include "app/watch.h"
 #include "held_stage_runner.h"
 #include "hostile_scripts.h"
@@ -13,7 +14,6 @@
 #include "support/valid_settings.h"
 #include "tcpip/pop3.h"
 #include "tcpip/smtp.h"
-#include "tcpip/summary_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,9 @@
-#include "tcpip/summary_line.h"
+#include "tcpip/header_line.h"
 
 #include "tcpip/mail_text.h"
 
 #include <string_view>
 #include <utility>
-
-const std::string RefusedSummaryLine = JoinSummaryLine({});
 
 namespace {
 
@@ -71,14 +69,13 @@ void ExamineHeaderLine(const std::string& line, TMessageHeader& header) {
     }
 }
 
-std::string SummaryLine(const TMessageHeader& header, int64_t size) {
-    const std::string sizeText = std::to_string(size);
-    TSummaryFields fields;
-    fields[TSummaryField::Sender] = header.From;
-    fields[TSummaryField::Date] = header.Date;
-    fields[TSummaryField::Time] = header.Time;
-    fields[TSummaryField::Size] = sizeText;
-    fields[TSummaryField::MessageId] = header.MessageId;
-    fields[TSummaryField::Subject] = header.Subject;
-    return JoinSummaryLine(fields);
+TMessageSummary Summarized(TMessageHeader header, int64_t size) {
+    TMessageSummary summary;
+    summary.Sender = std::move(header.From);
+    summary.Date = std::move(header.Date);
+    summary.Time = std::move(header.Time);
+    summary.Size = size;
+    summary.MessageId = std::move(header.MessageId);
+    summary.Subject = std::move(header.Subject);
+    return summary;
 }
