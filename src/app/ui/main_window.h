@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/server_forms.h"
 #include "app/settings.h"
 #include "app/start_checks.h"
 #include "app/ui/setting_edit.h"
@@ -41,22 +42,10 @@ inline constexpr std::string_view AboutCaption = "O aplikaci...";
 inline constexpr std::string_view AboutText =
     "Pipster " PIPSTER_VERSION
     "\n\nHlídá poštovní schránku a nové e-maily hlásí SMS zprávou.\n\nAutor: vývojáři Pipsteru";
-// The server fields' forms (server_address.h).
-inline constexpr std::string_view Pop3ServerHint =
-    "pop.example.cz – bez šifrování, port 110\n"
-    "pop3s://pop.example.cz[:port] nebo pop.example.cz:995 – TLS\n"
-    "pop3://pop.example.cz[:port] – STLS\n"
-    "imaps://imap.example.cz[:port] nebo imap.example.cz:993 – IMAP s TLS, nová pošta hlášena ihned\n"
-    "imap://imap.example.cz[:port] – IMAP se STARTTLS";
-inline constexpr std::string_view SmtpServerHint =
-    "smtp.example.cz – bez šifrování a bez přihlášení, port 25\n"
-    "smtps://[účet@]smtp.example.cz[:port] nebo smtp.example.cz:465 – TLS\n"
-    "smtp://[účet@]smtp.example.cz[:port] nebo smtp.example.cz:587 – STARTTLS\n"
-    "Přihlašuje se účtem a heslem schránky, není-li uveden jiný účet.";
+// The server fields' forms.
+inline constexpr std::string_view Pop3ServerHint = Pop3ServerForms;
+inline constexpr std::string_view SmtpServerHint = SmtpServerForms;
 } // namespace window_text
-
-// The PEM file of certificates trusted beside the system's, in the folder of data.dat.
-inline constexpr std::string_view TrustedCertificatesFileName = "certifikaty.pem";
 
 // The controls of the window under the names of the original form (also their object names).
 struct TForm1Controls {
