@@ -8,6 +8,7 @@
 #include "app/ui/version.h"
 #include "app/view.h"
 #include "app/watch.h"
+#include "tcpip/socket_posix.h"
 
 #include <QWidget>
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 class QAction;
 class QCheckBox;
@@ -39,6 +41,7 @@ inline constexpr std::string_view Edit = "&Upravit údaje";
 inline constexpr std::string_view Editing = "Úprava údajů...";
 inline constexpr std::string_view FirstTrayHint = "Pipster (Počet nových zpráv...0)";
 inline constexpr std::string_view AboutCaption = "O aplikaci...";
+inline constexpr std::string_view CheckCaption = "Kontrola schránky";
 inline constexpr std::string_view AboutText =
     "Pipster " PIPSTER_VERSION
     "\n\nHlídá poštovní schránku a nové e-maily hlásí SMS zprávou.\n\nAutor: vývojáři Pipsteru";
@@ -87,6 +90,7 @@ struct TForm1Controls {
     QSystemTrayIcon* TrayIcon1{};
     QMenu* PopupMenu1{};
     QAction* AktivovatPipster1{};
+    QAction* Zkontrolovatted1{}; // the mailbox check, now
     QAction* N1{};
     QAction* Ukonitprogram1{};
 };
@@ -116,6 +120,9 @@ public:
     void Button1Click();
     void Button2Click();
     void AktivovatPipster1Click();
+    // Checks the mailbox once on a thread of its own, as `pipster --check` does, and shows the result in a
+    // message box (object name "CheckResult"); the item is disabled until then.
+    void Zkontrolovatted1Click();
     void Ukonitprogram1Click();
     void Image1DblClick();
 
@@ -143,6 +150,8 @@ public:
 signals:
     // The window has closed: the program ends.
     void Closed();
+    // The result of Zkontrolovatted1Click is on the screen.
+    void CheckShown();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -166,6 +175,7 @@ private:
     void CreateTimers();
     void CreateTray();
     void StartCommand();
+    void EndCheck();
     void EditCommand();
     // Minimising: to the tray where there is one, else as any window minimises.
     void Minimize();
@@ -184,4 +194,7 @@ private:
     // deletes the components its stage uses, so the destructor stops the worker before any member goes.
     TThreadStageRunner runner_;
     std::unique_ptr<TWatchController> watch_;
+    // The tray's mailbox check: its thread, and the signal that ends its waits when the window closes.
+    sockets::CancelSignal checkCancel_;
+    std::thread check_;
 };
