@@ -90,7 +90,7 @@ TSmsFormat TimeFormat(bool hours, bool minutes, bool seconds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Parts, ComposeSmsTextCaseTest,
+    WorkedExamples, ComposeSmsTextCaseTest,
     testing::Values(
         TComposeCase{"OneLineHasNoComma",
                      DefaultSmsFormat(),

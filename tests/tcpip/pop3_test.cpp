@@ -146,7 +146,7 @@ const std::string Pipelining = "+OK\r\nTOP\r\nPIPELINING\r\n.\r\n";
 const std::string TopReplies = Top("three") + Top("two") + Top("one");
 const std::vector<std::string> Lines = {Line("one", "100"), Line("two", "200"), Line("three", "300")};
 
-// The session that learns: the Parts' lock-step login, then CAPA listing PIPELINING; the TOP commands and
+// The session that learns: a login one command at a time, then CAPA listing PIPELINING; the TOP commands and
 // QUIT all arrive before the first reply to them.
 const Script Learning = Join({LoginWith(Listing),
                               {Expect("CAPA"), Say(Pipelining), Expect("TOP 3 1"), Expect("TOP 2 1"),

@@ -24,7 +24,7 @@ template <typename Component> void Prepare(Component& component, const std::stri
     component.UserName = "eva";
     component.Password = "tajne heslo";
     component.SetTimeLimit(5s);
-    component.OnTrace = [&component](const std::string& s, TTraceLevel) {
+    component.OnTrace = [](const std::string& s, TTraceLevel) {
         EXPECT_EQ(s.find("tajne"), std::string::npos) << s;
     };
 }

@@ -160,7 +160,7 @@ TFormatPanel::TFormatPanel(QWidget* form, const QLineEdit* edit1)
         {CheckBox9, &TFormatPanelState::CheckBox9Click}, {CheckBox12, &TFormatPanelState::CheckBox12Click},
     };
     for (const auto& [box, click] : clicks) {
-        connect(box, &QCheckBox::toggled, this, [this, click] { CheckBoxClick(click); });
+        connect(box, &QCheckBox::toggled, this, [this, handler = click] { CheckBoxClick(handler); });
     }
     // CheckBox5Click, CheckBox6Click, CheckBox10Click, CheckBox11Click and the Change handlers of
     // the edits only refresh the preview.
