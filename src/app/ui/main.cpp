@@ -28,11 +28,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <variant>
@@ -118,6 +120,13 @@ int main(int argc, char** argv) {
     if (line.Command == TCommand::Version) {
         std::fputs(VersionText(PIPSTER_VERSION).c_str(), stdout);
         return 0;
+    }
+    if (line.Command == TCommand::Set && !line.Dir.empty()) {
+        // The settings folder of a first set-up, for its owner alone as data.dat is.
+        const mode_t previous = umask(077);
+        std::error_code ignored; // chdir says what is wrong
+        std::filesystem::create_directories(line.Dir, ignored);
+        umask(previous);
     }
     if (!line.Dir.empty() && chdir(line.Dir.c_str()) != 0) {
         std::fprintf(stderr, "pipster: --dir %s: %s\n", line.Dir.c_str(), std::strerror(errno));
