@@ -30,7 +30,6 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <sys/socket.h>
@@ -78,13 +77,17 @@ int RunCommand(const TCommandLine& line) {
     case TCommand::Set: {
         std::optional<std::string> password;
         if (line.PasswordStdin) {
-            const std::string input{std::istreambuf_iterator<char>(std::cin),
-                                    std::istreambuf_iterator<char>()};
+            // Up to the first line end, so that a password typed at a terminal needs no end of input, and no
+            // more than the longest line taken with its end: a longer one is refused all the same.
+            std::string input;
+            for (char c = 0; input.size() < MaxPasswordLength + 2 && c != '\n' && std::cin.get(c);)
+                input += c;
             password = ReadPasswordLine(input);
             if (!password) {
-                std::fputs("pipster: Password: na standardním vstupu není heslo (jeden řádek, nejvýše 32767 "
-                           "bajtů)\n",
-                           stderr);
+                std::fprintf(
+                    stderr,
+                    "pipster: Password: na standardním vstupu není heslo (jeden řádek, nejvýše %zu bajtů)\n",
+                    MaxPasswordLength);
                 return 1;
             }
         }
