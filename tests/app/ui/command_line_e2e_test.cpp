@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -61,7 +62,8 @@ struct TRun {
 };
 
 // The program started in `dir` with `arguments`, `input` on its standard input, and an environment
-// that holds no display at all (PATH and HOME only; `offscreen` adds QT_QPA_PLATFORM=offscreen). Its
+// that holds no display at all (PATH, HOME and the sanitizers' options only; `offscreen` adds
+// QT_QPA_PLATFORM=offscreen). Its
 // output goes to files, so no pipe can fill up; its end is awaited through a process descriptor.
 class TPipster {
 public:
@@ -74,6 +76,10 @@ public:
             argv.push_back(argument.data());
         argv.push_back(nullptr);
         std::vector<std::string> environment{"PATH=/usr/bin:/bin", "HOME=" + dir.string()};
+        // The sanitizers' suppressions of the test run go along: they are no display.
+        for (const char* sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* options = std::getenv(sanitizer))
+                environment.push_back(std::string(sanitizer) + "=" + options);
         if (offscreen)
             environment.emplace_back("QT_QPA_PLATFORM=offscreen");
         std::vector<char*> envp;
@@ -621,7 +627,8 @@ TEST_F(CommandLine, SetUpFromTheCommandLineAloneThenOffscreenTheSmsReachesTheGat
     EXPECT_EQ(received[0].rcptTo, std::vector<std::string>{"603123@sms.eurotel.cz"});
     EXPECT_TRUE(Contains(received[0].data, "Dotaz na cenu")) << received[0].data;
     watch.Terminate();
-    EXPECT_EQ(watch.Wait().Status, 0);
+    const TRun ended = watch.Wait();
+    EXPECT_EQ(ended.Status, 0) << ended.Err;
 }
 
 } // namespace
