@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "app/gateway.h"
 #include "app/mailbox_check.h"
 #include "app/server_forms.h"
 #include "app/start_checks.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -27,9 +29,15 @@ enum class TChars {
     Digits,
 };
 
-// One setting of data.dat and the control that shows it. Exactly one of the member pointers is set.
+// The settings whose control depends on another: the operator is a choice of radio buttons and a list,
+// and the phone number lives in the field of the operator chosen.
+enum class TSpecial { None, Operator, PhoneNumber };
+
+// One setting of data.dat and the control that shows it. Exactly one of the member pointers is set, or
+// none for a special setting.
 struct TSetting {
     std::string_view Name;
+    TSpecial Special = TSpecial::None;
     std::string TSettingsControls::*Text = nullptr;
     std::string TSmsFormat::*FormatText = nullptr;
     int TSettingsControls::*Number = nullptr;
@@ -59,20 +67,24 @@ constexpr TSetting FormatFlag(std::string_view name, bool TSmsFormat::*flag) {
     return {.Name = name, .FormatFlag = flag};
 }
 
-constexpr std::string_view PasswordName = "Password";
+constexpr TSetting Special(std::string_view name, TSpecial special) {
+    return {.Name = name, .Special = special};
+}
 
-// In the order of the lines of data.dat. Operator is the state of RadioButton1, written as its line is:
-// "1" for Eurotel, "0" for Paegas.
+constexpr std::string_view PasswordName = "Password";
+constexpr std::string_view PhoneNumberName = "PhoneNumber";
+
+// In the order of the lines of data.dat.
 const std::array<TSetting, 24> Settings{{
     Text("Pop3Server", &TSettingsControls::Edit1),
     Text("SmtpServer", &TSettingsControls::Edit4),
     Text("AccountName", &TSettingsControls::Edit2),
     Text(PasswordName, &TSettingsControls::Edit3),
-    Text("PhoneNumber", &TSettingsControls::Edit6, TChars::Digits, 6),
+    Special(PhoneNumberName, TSpecial::PhoneNumber),
     Number("IntervalMinutes", &TSettingsControls::ComboBox1, 60),
     Number("QuietFrom", &TSettingsControls::ComboBox2, 24),
     Number("QuietTo", &TSettingsControls::ComboBox3, 24),
-    Flag("Operator", &TSettingsControls::RadioButton1),
+    Special("Operator", TSpecial::Operator),
     Flag("AutoStart", &TSettingsControls::CheckBox1),
     FormatFlag("IncludeHeader", &TSmsFormat::IncludeHeader),
     FormatText("HeaderText", &TSmsFormat::HeaderText, TChars::SmsAlphabet, 30),
@@ -102,7 +114,8 @@ std::string_view NameOf(TStartField field) {
     case TStartField::Edit3:
         return PasswordName;
     case TStartField::Edit6:
-        return "PhoneNumber";
+    case TStartField::Edit10:
+        return PhoneNumberName;
     }
     return "";
 }
@@ -113,6 +126,10 @@ const TSetting* FindSetting(std::string_view name) {
 }
 
 std::string ValueOf(const TSetting& setting, const TSettingsControls& controls) {
+    if (setting.Special == TSpecial::Operator)
+        return std::string(OperatorLine(ShownOperator(controls)));
+    if (setting.Special == TSpecial::PhoneNumber)
+        return ShownPhoneNumber(controls);
     if (setting.Text != nullptr)
         return controls.*setting.Text;
     if (setting.FormatText != nullptr)
@@ -127,9 +144,27 @@ bool IsDigitText(std::string_view text) {
     return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The phone number's field for the operator the controls show, as the window lets it be typed: six digits
+// for Eurotel and Paegas, an address for another gateway.
+TSetting PhoneNumberField(const TSettingsControls& controls) {
+    if (IsOtherGateway(ShownOperator(controls)))
+        return Text(PhoneNumberName, &TSettingsControls::Edit10, TChars::Line, MaxMailAddressLength);
+    return Text(PhoneNumberName, &TSettingsControls::Edit6, TChars::Digits, 6);
+}
+
 // Why `value` cannot be the setting's, or nothing; takes it into `controls` when it can.
 std::optional<std::string> Take(const TSetting& setting, std::string_view value,
                                 TSettingsControls& controls) {
+    if (setting.Special == TSpecial::Operator) {
+        const TOperator op = OperatorOfLine(value);
+        if (value != OperatorLine(op))
+            return "hodnota musí být 1 (Eurotel), 0 (Paegas), 2 (jiná brána, text v předmětu) nebo 3 (jiná "
+                   "brána, text v těle)";
+        ShowOperator(controls, op);
+        return std::nullopt;
+    }
+    if (setting.Special == TSpecial::PhoneNumber)
+        return Take(PhoneNumberField(controls), value, controls);
     if (setting.Number != nullptr) {
         int number = 0;
         const bool digits = !value.empty() && value.size() <= 2 && IsDigitText(value);
@@ -204,7 +239,8 @@ std::string FaultText(const TSettingsLoadFault& fault) {
         return "heslo není zapsané tak, jak je Pipster zapisuje (tři číslice za každý znak); heslo je "
                "prázdné";
     case TSettingsFault::PhoneNumber:
-        return "telefonní číslo (PhoneNumber) nemá 6 znaků";
+        return "PhoneNumber neodpovídá bráně z řádku 9 (Operator): 6 znaků pro Eurotel a Paegas, jedna "
+               "e-mailová adresa pro jinou bránu";
     case TSettingsFault::NotANumber:
         return "není celé číslo; zbytek souboru se nečte";
     }
@@ -310,10 +346,10 @@ Nastavení (NÁZEV=HODNOTA, hodnota tak, jak ji drží řádek souboru data.dat)
   SmtpServer=SERVER     server pro odeslání SMS, viz tvary níže
   AccountName=ÚČET      název účtu schránky
   Password=*****        ponechá heslo; nové heslo jen přes --password-stdin
-  PhoneNumber=ČÍSLO     telefonní číslo, 6 číslic
+  PhoneNumber=ČÍSLO     telefonní číslo, 6 číslic; u jiné brány celá její e-mailová adresa
   IntervalMinutes=N     minuty mezi kontrolami, 1 až 60
   QuietFrom=H, QuietTo=H  noční klid od H do H hodin, 1 až 24
-  Operator=1|0          1 Eurotel, 0 Paegas
+  Operator=1|0|2|3      1 Eurotel, 0 Paegas, jiná brána: 2 čte text SMS z předmětu, 3 z těla e-mailu
   AutoStart=1|0         začít hlídat hned po spuštění
   Formát SMS: IncludeHeader=1|0, HeaderText=TEXT (nejvýše 30 znaků), IncludeUnreadCount=1|0,
   UnreadLabel=TEXT (30), IncludeNewMailInfo=1|0, NewMailLabel=TEXT (20), IncludeSender=1|0,
@@ -373,7 +409,14 @@ TCommandResult SetSettings(const std::string& appDir, const std::vector<std::str
     const std::string path = SettingsFilePath(appDir);
     TShown shown = LoadShown(path);
     TSettingsControls& controls = shown.Controls;
-    for (const std::string& assignment : assignments) {
+    // The phone number goes into the field of the operator chosen, wherever the operator comes.
+    const auto isPhoneNumber = [](const std::string& a) {
+        return a.starts_with(std::string(PhoneNumberName) + "=");
+    };
+    std::vector<std::string> ordered;
+    std::ranges::remove_copy_if(assignments, std::back_inserter(ordered), isPhoneNumber);
+    std::ranges::copy_if(assignments, std::back_inserter(ordered), isPhoneNumber);
+    for (const std::string& assignment : ordered) {
         const std::size_t equals = assignment.find('=');
         const TSetting* setting = equals == std::string::npos
                                       ? nullptr

@@ -1,6 +1,7 @@
 #include "app/dispatch.h"
 
 #include "tcpip/mail.h"
+#include "tcpip/server_address.h"
 
 namespace {
 // What the line of the text holds besides the text on the wire.
@@ -9,15 +10,23 @@ constexpr std::string_view TransparencyDot = ".";
 } // namespace
 
 std::string GatewayAddress(const TSettings& settings) {
-    const std::string_view domain = settings.Operator == opEurotel ? EurotelSmsDomain : PaegasSmsDomain;
-    return settings.PhoneNumber + "@" + std::string(domain);
+    return GatewayAddress(settings.Operator, settings.PhoneNumber);
+}
+
+std::string NoticeSender(const TSettings& settings) {
+    const std::optional<TServerAddress> server = ParseServerAddress(settings.SmtpServer, TMailService::Smtp);
+    if (server && server->Security != TSecurity::Plain) {
+        const std::string& login = server->UserName.empty() ? settings.AccountName : server->UserName;
+        if (IsMailAddress(login))
+            return login;
+    }
+    return GatewayAddress(settings);
 }
 
 void PrepareNotice(T_Mail& mail, const TSettings& settings, const std::string& smsText) {
-    const std::string address = GatewayAddress(settings);
-    mail.Recipients = {address};
-    mail.From = "Pipster <" + address + ">";
-    if (settings.Operator == opEurotel) {
+    mail.Recipients = {GatewayAddress(settings)};
+    mail.From = "Pipster <" + NoticeSender(settings) + ">";
+    if (TextInSubject(settings.Operator)) {
         mail.Subject = smsText.substr(0, MaxMailLineLength - SubjectPrefix.size());
         mail.Body.clear();
     } else {

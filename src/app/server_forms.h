@@ -14,4 +14,5 @@ inline constexpr std::string_view SmtpServerForms =
     "smtp.example.cz – bez šifrování a bez přihlášení, port 25\n"
     "smtps://[účet@]smtp.example.cz[:port] nebo smtp.example.cz:465 – TLS\n"
     "smtp://[účet@]smtp.example.cz[:port] nebo smtp.example.cz:587 – STARTTLS\n"
-    "Přihlašuje se účtem a heslem schránky, není-li uveden jiný účet.";
+    "Přihlašuje se účtem a heslem schránky, není-li uveden jiný účet.\n"
+    "Je-li účet e-mailová adresa, odchází SMS z této adresy.";

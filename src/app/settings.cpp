@@ -21,6 +21,7 @@
 namespace {
 
 constexpr std::size_t LineCount = 24;
+constexpr std::size_t OperatorLineIndex = 8; // line 9, counted from 0
 constexpr std::string_view LineEnd = "\r\n";
 
 // Lines 11 to 24 in file order: each is either a flag or a text of the format record, and the record
@@ -188,15 +189,18 @@ public:
         }
     }
 
-    // Shown only while the file still looks valid, so an invalid password line also hides it.
+    // Judged by the gateway that line 9 names, which says what line 5 holds, and shown in that gateway's
+    // field only while the file still looks valid, so an invalid password line also hides it.
     void PhoneNumber() {
         if (const std::string* line = Next()) {
+            const TOperator op =
+                OperatorOfLine(Lines.size() > OperatorLineIndex ? Lines[OperatorLineIndex] : "");
             Settings.PhoneNumber = *line;
-            if (line->size() != 6) {
+            if (!IsValidPhoneNumber(op, *line)) {
                 Fault(TSettingsFault::PhoneNumber);
             }
             if (!Invalid) {
-                Controls.Edit6 = *line;
+                (IsOtherGateway(op) ? Controls.Edit10 : Controls.Edit6) = *line;
             }
         }
     }
@@ -216,8 +220,8 @@ public:
 
     void Operator() {
         if (const std::string* line = Next()) {
-            Settings.Operator = *line == "1" ? opEurotel : opPaegas;
-            Controls.RadioButton1 = Settings.Operator == opEurotel;
+            Settings.Operator = OperatorOfLine(*line);
+            ShowOperator(Controls, Settings.Operator);
         }
     }
 
@@ -291,7 +295,7 @@ std::string SettingsFileText(const TSettings& settings) {
     for (const TNumberLine& number : NumberLines) {
         line(std::to_string(settings.*number.Field));
     }
-    line(LineText(settings.Operator == opEurotel));
+    line(OperatorLine(settings.Operator));
     line(LineText(settings.AutoStart));
     for (const TFormatLine& format : FormatLines) {
         std::visit([&](auto member) { line(LineText(settings.*member)); }, format);
@@ -373,6 +377,25 @@ bool RewriteFile(const std::string& path, std::string_view data) {
 }
 
 } // namespace
+
+TOperator ShownOperator(const TSettingsControls& controls) {
+    if (controls.RadioButton1) {
+        return opEurotel;
+    }
+    return controls.RadioButton3 ? OtherGateway(controls.ComboBox4) : opPaegas;
+}
+
+void ShowOperator(TSettingsControls& controls, TOperator op) {
+    controls.RadioButton1 = op == opEurotel;
+    controls.RadioButton3 = IsOtherGateway(op);
+    if (controls.RadioButton3) {
+        controls.ComboBox4 = TextInSubject(op) ? tpSubject : tpBody;
+    }
+}
+
+const std::string& ShownPhoneNumber(const TSettingsControls& controls) {
+    return IsOtherGateway(ShownOperator(controls)) ? controls.Edit10 : controls.Edit6;
+}
 
 std::string ScramblePassword(std::string_view password) {
     const std::size_t n = password.size();
@@ -458,9 +481,8 @@ bool SettingsChanged(const TSettings& settings, const TSettingsControls& control
     });
     return formatChanged || numberChanged || settings.Pop3Server != controls.Edit1 ||
            settings.SmtpServer != controls.Edit4 || settings.AccountName != controls.Edit2 ||
-           settings.Password != controls.Edit3 || settings.PhoneNumber != controls.Edit6 ||
-           (settings.Operator == opEurotel) != controls.RadioButton1 ||
-           settings.AutoStart != controls.CheckBox1;
+           settings.Password != controls.Edit3 || settings.PhoneNumber != ShownPhoneNumber(controls) ||
+           settings.Operator != ShownOperator(controls) || settings.AutoStart != controls.CheckBox1;
 }
 
 bool StartNeedsSave(bool needsSave, const TSettings& settings, const TSettingsControls& controls) {
@@ -474,11 +496,11 @@ TSettings TakeSettings(const TSettingsControls& controls) {
     settings.SmtpServer = controls.Edit4;
     settings.AccountName = controls.Edit2;
     settings.Password = controls.Edit3;
-    settings.PhoneNumber = controls.Edit6;
+    settings.PhoneNumber = ShownPhoneNumber(controls);
     settings.IntervalMinutes = controls.ComboBox1;
     settings.QuietFrom = controls.ComboBox2;
     settings.QuietTo = controls.ComboBox3;
-    settings.Operator = controls.RadioButton1 ? opEurotel : opPaegas;
+    settings.Operator = ShownOperator(controls);
     settings.AutoStart = controls.CheckBox1;
     return settings;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/gateway.h"
 #include "sms/sms_format.h"
 
 #include <cstddef>
@@ -11,16 +12,14 @@
 // The settings record, its file data.dat and the values the window's settings controls show.
 // Texts are Windows-1250 byte strings throughout; nothing here converts them.
 
-enum TOperator { opEurotel, opPaegas };
-
 // Every user setting. The window owns the one instance; before the first load texts are empty,
 // numbers 0 and flags false. The SMS format fields come from the base.
 struct TSettings : TSmsFormat {
     std::string Pop3Server;
     std::string SmtpServer;
     std::string AccountName;
-    std::string Password; // any bytes, 0 included
-    std::string PhoneNumber;
+    std::string Password;    // any bytes, 0 included
+    std::string PhoneNumber; // the whole address for another gateway
     int IntervalMinutes = 0; // 1 to 60
     int QuietFrom = 0;       // hour, 1 to 24
     int QuietTo = 0;         // hour, 1 to 24
@@ -40,11 +39,22 @@ struct TSettingsControls {
     int ComboBox1 = 5; // the selected number itself, not its position in the list
     int ComboBox2 = 22;
     int ComboBox3 = 7;
-    bool RadioButton1 = true; // Eurotel checked; RadioButton2 is always its opposite
-    bool CheckBox1 = false;   // AutoStart
+    bool RadioButton1 = true;  // Eurotel checked
+    bool RadioButton3 = false; // another gateway ("Jiná brána") checked; RadioButton2 when neither is
+    std::string Edit10;        // the other gateway's address: PhoneNumber when RadioButton3 is checked
+    TTextPlace ComboBox4 = tpSubject; // where the other gateway reads the text
+    bool CheckBox1 = false;           // AutoStart
     // CheckBox2 to CheckBox12 and Edit5, Edit7, Edit9, Edit8 are exactly the editor of the format record.
     TSmsFormat Format;
 };
+
+// The operator the radio buttons (and, for another gateway, ComboBox4) choose.
+TOperator ShownOperator(const TSettingsControls& controls);
+// The radio buttons (and, for another gateway, ComboBox4) choosing `op`; ComboBox4 keeps its choice
+// for Eurotel and Paegas.
+void ShowOperator(TSettingsControls& controls, TOperator op);
+// The field that holds PhoneNumber for that operator: Edit10 for another gateway, else Edit6.
+const std::string& ShownPhoneNumber(const TSettingsControls& controls);
 
 // Turns each password byte c into the three digits of ScrambleBase - c and stores the first digits of all
 // groups, then the second, then the third. Changing it makes every existing data.dat unreadable.
@@ -75,7 +85,8 @@ inline constexpr std::size_t SettingsFileSizeLimit = 1 << 20;
 // read as empty, lines behind the 24th are ignored, CR LF and LF both end a line (any other CR is part of
 // the text). Returns NeedsSave when the file cannot be opened, is no regular file (a FIFO, a folder)
 // or is larger than SettingsFileSizeLimit, all of which leave record and controls untouched, and also when
-// the password line is invalid, the phone number is not 6 characters, or reading stops early at a read
+// the password line is invalid, line 5 does not fit the gateway of line 9 (IsValidPhoneNumber: 6
+// characters, or one e-mail address for another gateway), or reading stops early at a read
 // error or at an interval or hour line that is not a decimal integer (an optional "+" or "-" and one or
 // more digits, nothing else, blanks included). Reading that stops leaves the record fields and controls of
 // that line and all later ones as they were. Returns Valid for a file read whole and without a fault.

@@ -10,6 +10,7 @@ constexpr std::string_view WrongCaption = "Chybný údaj !";
 } // namespace
 
 std::optional<TStartCheckFailure> CheckStartFields(const TSettingsControls& controls) {
+    const bool otherGateway = IsOtherGateway(ShownOperator(controls));
     struct Check {
         bool fails;
         TStartCheckFailure failure;
@@ -23,8 +24,12 @@ std::optional<TStartCheckFailure> CheckStartFields(const TSettingsControls& cont
          {TStartField::Edit2, "Položka \"Název účtu\" nesmí být prázdná !!!", MissingCaption}},
         {controls.Edit3.empty(),
          {TStartField::Edit3, "Položka \"Heslo\" nesmí být prázdná !!!", MissingCaption}},
-        {controls.Edit6.size() < 6,
+        {!otherGateway && controls.Edit6.size() < 6,
          {TStartField::Edit6, "Položka \"Tel. číslo\" je chybně vyplněná !!!", WrongCaption}},
+        {otherGateway && controls.Edit10.empty(),
+         {TStartField::Edit10, "Položka \"Adresa brány\" nesmí být prázdná !!!", MissingCaption}},
+        {otherGateway && !IsMailAddress(controls.Edit10),
+         {TStartField::Edit10, "Položka \"Adresa brány\" je chybně vyplněná !!!", WrongCaption}},
     };
     for (const Check& check : checks)
         if (check.fails)

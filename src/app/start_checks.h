@@ -12,8 +12,9 @@ inline constexpr std::string_view EmptySmsText =
     "Takto nastavený formát SMS nedává smysl (SMS by neobsahovala žádnou zprávu) !!!";
 inline constexpr std::string_view EmptySmsCaption = "Prázdná SMS !";
 
-// The fields Start checks, in the order it checks them.
-enum class TStartField { Edit1, Edit4, Edit2, Edit3, Edit6 };
+// The fields Start checks, in the order it checks them; of Edit6 and Edit10 only the one that holds the
+// phone number for the chosen gateway (ShownPhoneNumber).
+enum class TStartField { Edit1, Edit4, Edit2, Edit3, Edit6, Edit10 };
 
 struct TStartCheckFailure {
     TStartField Field; // gets the focus after the message

@@ -124,11 +124,13 @@ TEST(SettingsFaults, TheirWords) {
                                                             {4, TSettingsFault::Password, 0},
                                                             {5, TSettingsFault::PhoneNumber, 0},
                                                             {7, TSettingsFault::NotANumber, 0}});
-    EXPECT_EQ(said, "pipster: /x/data.dat: soubor neexistuje\n"
-                    "pipster: /x/data.dat, řádek 4: heslo není zapsané tak, jak je Pipster zapisuje (tři "
-                    "číslice za každý znak); heslo je prázdné\n"
-                    "pipster: /x/data.dat, řádek 5: telefonní číslo (PhoneNumber) nemá 6 znaků\n"
-                    "pipster: /x/data.dat, řádek 7: není celé číslo; zbytek souboru se nečte\n");
+    EXPECT_EQ(said,
+              "pipster: /x/data.dat: soubor neexistuje\n"
+              "pipster: /x/data.dat, řádek 4: heslo není zapsané tak, jak je Pipster zapisuje (tři "
+              "číslice za každý znak); heslo je prázdné\n"
+              "pipster: /x/data.dat, řádek 5: PhoneNumber neodpovídá bráně z řádku 9 (Operator): 6 znaků "
+              "pro Eurotel a Paegas, jedna e-mailová adresa pro jinou bránu\n"
+              "pipster: /x/data.dat, řádek 7: není celé číslo; zbytek souboru se nečte\n");
 }
 
 } // namespace

@@ -60,11 +60,22 @@ TSettingsControls InvertedControls() {
     return c;
 }
 
+// SampleControls for another gateway that reads the text at `place`; Edit6 as loading leaves it.
+TSettingsControls OtherGatewayControls(TTextPlace place) {
+    TSettingsControls c = SampleControls();
+    c.RadioButton3 = true;
+    c.Edit6.clear();
+    c.Edit10 = "420777123456@sms.example.net";
+    c.ComboBox4 = place;
+    return c;
+}
+
 } // namespace
 
 TEST_F(SettingsFileTest, SavedSettingsLoadBackUnchanged) {
-    for (const TSettingsControls& shown : {SampleControls(), InvertedControls()}) {
-        SCOPED_TRACE(shown.RadioButton1 ? "Eurotel" : "Paegas");
+    for (const TSettingsControls& shown : {SampleControls(), InvertedControls(),
+                                           OtherGatewayControls(tpSubject), OtherGatewayControls(tpBody)}) {
+        SCOPED_TRACE(OperatorLine(ShownOperator(shown)));
         const TSettings saved = TakeSettings(shown);
         ASSERT_TRUE(SaveSettings(Path, saved));
 
@@ -107,6 +118,31 @@ TEST_F(SettingsFileTest, WritesTwentyFourCrLfLinesInTheirOrder) {
                    "0",
                    "1",
                    "15"})},
+        {"another gateway, the text in the Subject", OtherGatewayControls(tpSubject),
+         FileText({"pop.example.cz",
+                   "smtp.example.cz",
+                   "jan.nov\xE1k",
+                   "533444530357838379092372",
+                   "420777123456@sms.example.net",
+                   "17",
+                   "23",
+                   "6",
+                   "2",
+                   "1",
+                   "0",
+                   "Posta",
+                   "1",
+                   "Pocet:",
+                   "0",
+                   "Nove:",
+                   "1",
+                   "0",
+                   "1",
+                   "0",
+                   "1",
+                   "0",
+                   "1",
+                   "15"})},
         {"controls before loading", TSettingsControls(),
          FileText({"",  "", "",  "", "",  "5", "22", "7", "1", "0", "0", "",
                    "0", "", "0", "", "0", "0", "0",  "0", "0", "0", "0", ""})},
@@ -116,6 +152,11 @@ TEST_F(SettingsFileTest, WritesTwentyFourCrLfLinesInTheirOrder) {
         ASSERT_TRUE(SaveSettings(Path, TakeSettings(c.Shown)));
         EXPECT_EQ(ReadFile(), c.Bytes);
     }
+    // The body kind differs in line 9 alone.
+    ASSERT_TRUE(SaveSettings(Path, TakeSettings(OtherGatewayControls(tpBody))));
+    std::string body = cases[1].Bytes;
+    body.replace(body.find("\r\n2\r\n"), 5, "\r\n3\r\n");
+    EXPECT_EQ(ReadFile(), body);
 }
 
 TEST_F(SettingsFileTest, FileIsOnlyForItsOwnerWhateverWasThereBefore) {

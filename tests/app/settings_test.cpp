@@ -383,26 +383,84 @@ TEST_F(LoadSettingsTest, NumbersOutOfRangeFallBackWithoutNeedsSave) {
     }
 }
 
-TEST_F(LoadSettingsTest, OnlyExactlyOneInLineNineMeansEurotel) {
+// Line 9 names the gateway and so what line 5 holds: six characters for Eurotel and Paegas, the whole
+// address for another gateway. A file that loads clean is saved again byte for byte, line 9 included,
+// except that a line 9 naming no gateway of its own is written as Paegas's "0".
+TEST_F(LoadSettingsTest, LineNineNamesTheGatewayAndWhatLineFiveHolds) {
+    const std::string address = "420777123456@sms.example.net";
     const struct {
         std::optional<std::string> Line; // nothing: the file ends before line 9
+        std::string Phone;               // line 5
         TOperator Operator;
+        TSettingsLoad Load;
+        const char* SavedLine; // line 9 as the loaded controls are saved again
     } cases[] = {
-        {"1", opEurotel}, {"0", opPaegas},  {"2", opPaegas}, {"11", opPaegas},
-        {"1 ", opPaegas}, {" 1", opPaegas}, {"", opPaegas},  {std::nullopt, opPaegas},
+        {"1", "602123", opEurotel, TSettingsLoad::Valid, "1"},
+        {"0", "602123", opPaegas, TSettingsLoad::Valid, "0"},
+        {"2", address, opOtherSubject, TSettingsLoad::Valid, "2"},
+        {"3", address, opOtherBody, TSettingsLoad::Valid, "3"},
+        {"3", std::string(242, 'a') + "@example.net", opOtherBody, TSettingsLoad::Valid, "3"},
+        {"2", "jan@localhost", opOtherSubject, TSettingsLoad::Valid, "2"},
+        {"4", "602123", opPaegas, TSettingsLoad::Valid, "0"},
+        {"11", "602123", opPaegas, TSettingsLoad::Valid, "0"},
+        {"1 ", "602123", opPaegas, TSettingsLoad::Valid, "0"},
+        {" 1", "602123", opPaegas, TSettingsLoad::Valid, "0"},
+        {"2 ", "602123", opPaegas, TSettingsLoad::Valid, "0"},
+        {"03", "602123", opPaegas, TSettingsLoad::Valid, "0"},
+        {"", "602123", opPaegas, TSettingsLoad::Valid, "0"},
+        {std::nullopt, "602123", opPaegas, TSettingsLoad::Valid, "0"},
+        // Line 5 that does not fit the gateway: kept, not shown.
+        {"2", "602123", opOtherSubject, TSettingsLoad::NeedsSave, "2"},
+        {"3", "jan novak@example.cz", opOtherBody, TSettingsLoad::NeedsSave, "3"},
+        {"3", std::string(243, 'a') + "@example.net", opOtherBody, TSettingsLoad::NeedsSave, "3"},
+        {"1", address, opEurotel, TSettingsLoad::NeedsSave, "1"},
+        {"4", address, opPaegas, TSettingsLoad::NeedsSave, "0"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Line.value_or("(missing)"));
-        std::vector<std::string> lines = ValidLines();
+        SCOPED_TRACE(c.Line.value_or("(missing)") + " with " + c.Phone);
+        std::vector<std::string> lines = LinesWith(5, c.Phone);
         if (c.Line) {
             lines[8] = *c.Line;
         } else {
             lines.resize(8);
         }
+        Settings = {};
         Controls = TSettingsControls();
-        EXPECT_EQ(Load(lines), TSettingsLoad::Valid);
+        EXPECT_EQ(Load(lines), c.Load);
         EXPECT_EQ(Settings.Operator, c.Operator);
+        EXPECT_EQ(Settings.PhoneNumber, c.Phone);
+        EXPECT_EQ(ShownOperator(Controls), c.Operator);
         EXPECT_EQ(Controls.RadioButton1, c.Operator == opEurotel);
+        EXPECT_EQ(Controls.RadioButton3, IsOtherGateway(c.Operator));
+        const bool shown = c.Load == TSettingsLoad::Valid;
+        EXPECT_EQ(Controls.Edit6, shown && !IsOtherGateway(c.Operator) ? c.Phone : "");
+        EXPECT_EQ(Controls.Edit10, shown && IsOtherGateway(c.Operator) ? c.Phone : "");
+
+        if (!shown || !c.Line) {
+            continue;
+        }
+        EXPECT_FALSE(SettingsChanged(Settings, Controls));
+        ASSERT_TRUE(SaveSettings(Path, TakeSettings(Controls)));
+        lines[8] = c.SavedLine;
+        EXPECT_EQ(ReadFile(), FileText(lines));
+    }
+}
+
+// ComboBox4 shows where another gateway reads the text, and keeps what it showed for Eurotel and Paegas.
+TEST_F(LoadSettingsTest, LineNineOfAnotherGatewaySetsWhereItReadsTheText) {
+    const std::string address = "jan.novak+sms@example.cz";
+    for (const auto& [line, place] : {std::pair{"2", tpSubject}, std::pair{"3", tpBody}}) {
+        for (const TTextPlace before : {tpSubject, tpBody}) {
+            Controls = TSettingsControls();
+            Controls.ComboBox4 = before;
+            std::vector<std::string> lines = LinesWith(5, address);
+            lines[8] = line;
+            EXPECT_EQ(Load(lines), TSettingsLoad::Valid);
+            EXPECT_EQ(Controls.ComboBox4, place) << line;
+            Controls.ComboBox4 = before;
+            EXPECT_EQ(Load(LinesWith(9, "1")), TSettingsLoad::Valid);
+            EXPECT_EQ(Controls.ComboBox4, before);
+        }
     }
 }
 
@@ -470,6 +528,11 @@ TEST(SettingsChanged, NoticesEveryKindOfDifference) {
         {"ComboBox2", [](auto& c) { c.ComboBox2 = 22; }},
         {"ComboBox3", [](auto& c) { c.ComboBox3 = 7; }},
         {"RadioButton1", [](auto& c) { c.RadioButton1 = true; }},
+        {"RadioButton3 with Edit10 as Edit6",
+         [](auto& c) {
+             c.RadioButton3 = true;
+             c.Edit10 = c.Edit6;
+         }},
         {"CheckBox1", [](auto& c) { c.CheckBox1 = false; }},
         {"CheckBox2", [](auto& c) { c.Format.IncludeHeader = true; }},
         {"CheckBox3", [](auto& c) { c.Format.IncludeUnreadCount = false; }},
@@ -491,6 +554,42 @@ TEST(SettingsChanged, NoticesEveryKindOfDifference) {
         c.Edit(edited);
         EXPECT_TRUE(SettingsChanged(settings, edited)) << c.Name;
     }
+}
+
+// For another gateway Edit10 holds the phone number and ComboBox4 belongs to the operator; for Eurotel and
+// Paegas neither is a setting.
+TEST(SettingsChanged, OfAnotherGatewayLooksAtEdit10AndComboBox4) {
+    TSettingsControls shown = SampleControls();
+    shown.RadioButton3 = true;
+    shown.Edit10 = "novak@sms.example.cz";
+    shown.ComboBox4 = tpBody;
+    const TSettings settings = TakeSettings(shown);
+    EXPECT_EQ(settings.Operator, opOtherBody);
+    EXPECT_EQ(settings.PhoneNumber, "novak@sms.example.cz");
+    ASSERT_FALSE(SettingsChanged(settings, shown));
+    const struct {
+        const char* Name;
+        std::function<void(TSettingsControls&)> Edit;
+        bool Changed;
+    } cases[] = {
+        {"Edit10", [](auto& c) { c.Edit10 = "Novak@sms.example.cz"; }, true},
+        {"ComboBox4", [](auto& c) { c.ComboBox4 = tpSubject; }, true},
+        {"RadioButton2", [](auto& c) { c.RadioButton3 = false; }, true},
+        {"Edit6 is no setting here", [](auto& c) { c.Edit6 = "603999"; }, false},
+    };
+    for (const auto& c : cases) {
+        TSettingsControls edited = shown;
+        c.Edit(edited);
+        EXPECT_EQ(SettingsChanged(settings, edited), c.Changed) << c.Name;
+    }
+
+    shown.RadioButton3 = false; // Paegas
+    const TSettings paegas = TakeSettings(shown);
+    EXPECT_EQ(paegas.Operator, opPaegas);
+    EXPECT_EQ(paegas.PhoneNumber, "602123");
+    shown.Edit10 = "jiny@example.cz";
+    shown.ComboBox4 = tpSubject;
+    EXPECT_FALSE(SettingsChanged(paegas, shown)) << "Edit10 and ComboBox4 are no settings for Paegas";
 }
 
 TEST_F(LoadSettingsTest, StartWithoutChangeAfterACleanLoadWritesNothing) {

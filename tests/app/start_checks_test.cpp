@@ -103,10 +103,57 @@ TEST(StartChecks, ServerFieldInNoFormIsRefusedLastWithTheFocusInIt) {
     secure.Edit1 = "pop3s://pop.example.cz";
     secure.Edit4 = "smtp://novak@smtp.example.cz:587";
     EXPECT_FALSE(CheckStartFields(secure).has_value());
-    for (const char* imap : {"imaps://imap.example.cz", "imap://imap.example.cz:1143", "imap.example.cz:993"}) {
+    for (const char* imap :
+         {"imaps://imap.example.cz", "imap://imap.example.cz:1143", "imap.example.cz:993"}) {
         secure.Edit1 = imap;
         EXPECT_FALSE(CheckStartFields(secure).has_value()) << imap;
     }
+}
+
+// Another gateway: Edit10 is checked in Edit6's place, whatever Edit6 holds.
+TEST(StartChecks, AnotherGatewayNeedsOneAddressInEdit10) {
+    TSettingsControls other = Complete();
+    other.RadioButton1 = false;
+    other.RadioButton3 = true;
+    other.Edit6.clear();
+    other.Edit10 = "420777123456@sms.example.net";
+    EXPECT_FALSE(CheckStartFields(other).has_value());
+    other.ComboBox4 = tpBody;
+    EXPECT_FALSE(CheckStartFields(other).has_value());
+
+    const struct {
+        std::string edit10;
+        const char* text;
+        const char* caption;
+    } cases[] = {
+        {"", "Položka \"Adresa brány\" nesmí být prázdná !!!", "Chybějící údaj !"},
+        {"420777123456", "Položka \"Adresa brány\" je chybně vyplněná !!!", "Chybný údaj !"},
+        {"jan novak@example.cz", "Položka \"Adresa brány\" je chybně vyplněná !!!", "Chybný údaj !"},
+        {"Jan <jan@example.cz>", "Položka \"Adresa brány\" je chybně vyplněná !!!", "Chybný údaj !"},
+        {"a@example.cz,b@example.cz", "Položka \"Adresa brány\" je chybně vyplněná !!!", "Chybný údaj !"},
+        {std::string(250, 'a') + "@b.cz", "Položka \"Adresa brány\" je chybně vyplněná !!!", "Chybný údaj !"},
+    };
+    for (const auto& c : cases) {
+        TSettingsControls controls = other;
+        controls.Edit10 = c.edit10;
+        const auto failure = CheckStartFields(controls);
+        ASSERT_TRUE(failure.has_value()) << c.edit10;
+        EXPECT_EQ(failure->Field, TStartField::Edit10) << c.edit10;
+        EXPECT_EQ(failure->Text, c.text) << c.edit10;
+        EXPECT_EQ(failure->Caption, c.caption) << c.edit10;
+        // After the password, before the server fields' forms.
+        controls.Edit4 = "smtp.example.cz:0";
+        EXPECT_EQ(CheckStartFields(controls)->Field, TStartField::Edit10) << c.edit10;
+        controls.Edit3.clear();
+        EXPECT_EQ(CheckStartFields(controls)->Field, TStartField::Edit3) << c.edit10;
+    }
+
+    // For Eurotel and Paegas Edit10 is no setting and goes unchecked.
+    TSettingsControls eurotel = Complete();
+    eurotel.Edit10 = "no address";
+    EXPECT_FALSE(CheckStartFields(eurotel).has_value());
+    eurotel.RadioButton1 = false;
+    EXPECT_FALSE(CheckStartFields(eurotel).has_value());
 }
 
 } // namespace

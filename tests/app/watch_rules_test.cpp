@@ -164,6 +164,81 @@ TEST(PrepareNotice, PutsTheTextWhereTheGatewayReadsIt) {
     EXPECT_EQ(mail.Body, (Lines{"Pipster Neprectene:2"}));
 }
 
+TEST(PrepareNotice, AnotherGatewayGetsTheTextWhereTheUserSaid) {
+    T_Mail mail(nullptr);
+    mail.Recipients = {"old@example.cz"};
+    TSettings settings;
+    settings.PhoneNumber = "420777123456@sms.example.net";
+
+    settings.Operator = opOtherSubject;
+    PrepareNotice(mail, settings, "Pipster Neprectene:1");
+    EXPECT_EQ(mail.From, "Pipster <420777123456@sms.example.net>");
+    EXPECT_EQ(mail.Recipients, (Lines{"420777123456@sms.example.net"}));
+    EXPECT_EQ(mail.Subject, "Pipster Neprectene:1");
+    EXPECT_TRUE(mail.Body.empty());
+
+    settings.Operator = opOtherBody;
+    PrepareNotice(mail, settings, "Pipster Neprectene:2");
+    EXPECT_EQ(mail.From, "Pipster <420777123456@sms.example.net>");
+    EXPECT_EQ(mail.Recipients, (Lines{"420777123456@sms.example.net"}));
+    EXPECT_EQ(mail.Subject, "");
+    EXPECT_EQ(mail.Body, (Lines{"Pipster Neprectene:2"}));
+}
+
+// The sender is the login's address only where Pipster logs in and that login is an address.
+TEST(NoticeSender, TheLoginAddressOverASecureFormElseTheGateway) {
+    const struct {
+        const char* SmtpServer;
+        const char* AccountName;
+        TOperator Operator;
+        const char* Sender;
+    } cases[] = {
+        // A bare host name: no login, the gateway as it always was.
+        {"smtp.example.cz", "jan.novak@example.cz", opEurotel, "603123@sms.eurotel.cz"},
+        {"smtp.example.cz", "jan.novak@example.cz", opPaegas, "603123@sms.paegas.cz"},
+        {"smtp.example.cz:25", "jan.novak@example.cz", opEurotel, "603123@sms.eurotel.cz"},
+        {"smtp.example.cz:2525", "jan.novak@example.cz", opEurotel, "603123@sms.eurotel.cz"},
+        // A secure form: the account name logs in, and is an address.
+        {"smtps://smtp.example.cz", "jan.novak@example.cz", opEurotel, "jan.novak@example.cz"},
+        {"smtp://smtp.example.cz", "jan.novak@example.cz", opPaegas, "jan.novak@example.cz"},
+        {"smtp.example.cz:465", "jan.novak@example.cz", opEurotel, "jan.novak@example.cz"},
+        {"smtp.example.cz:587", "jan.novak@example.cz", opOtherBody, "jan.novak@example.cz"},
+        // A secure form whose login is no address: the gateway.
+        {"smtps://smtp.example.cz", "novak", opEurotel, "603123@sms.eurotel.cz"},
+        {"smtp://smtp.example.cz:2587", "jan novak@example.cz", opPaegas, "603123@sms.paegas.cz"},
+        {"smtps://smtp.example.cz", "nov\xE1k@example.cz", opEurotel, "603123@sms.eurotel.cz"},
+        {"smtps://smtp.example.cz", "", opEurotel, "603123@sms.eurotel.cz"},
+        // The name in the field logs in, not the account name.
+        {"smtps://eva@example.cz@smtp.example.cz", "jan.novak@example.cz", opEurotel, "eva@example.cz"},
+        {"smtp://eva@example.cz@smtp.example.cz:587", "novak", opPaegas, "eva@example.cz"},
+        {"smtps://eva@smtp.example.cz", "jan.novak@example.cz", opEurotel, "603123@sms.eurotel.cz"},
+        // A field in none of the forms (Start refuses it) changes nothing.
+        {"smtps://a:b@smtp.example.cz", "jan.novak@example.cz", opEurotel, "603123@sms.eurotel.cz"},
+    };
+    for (const auto& c : cases) {
+        TSettings settings;
+        settings.SmtpServer = c.SmtpServer;
+        settings.AccountName = c.AccountName;
+        settings.Operator = c.Operator;
+        settings.PhoneNumber = "603123";
+        SCOPED_TRACE(std::string(c.SmtpServer) + " as " + c.AccountName);
+        EXPECT_EQ(NoticeSender(settings), c.Sender);
+        T_Mail mail(nullptr);
+        PrepareNotice(mail, settings, "text");
+        EXPECT_EQ(mail.From, "Pipster <" + std::string(c.Sender) + ">");
+        EXPECT_EQ(mail.Recipients, (Lines{GatewayAddress(settings)})) << "the gateway stays the recipient";
+    }
+
+    TSettings other;
+    other.Operator = opOtherSubject;
+    other.PhoneNumber = "420777123456@sms.example.net";
+    other.SmtpServer = "smtps://smtp.example.cz";
+    other.AccountName = "novak";
+    EXPECT_EQ(NoticeSender(other), "420777123456@sms.example.net") << "the address the user gave";
+    other.AccountName = "jan.novak@example.cz";
+    EXPECT_EQ(NoticeSender(other), "jan.novak@example.cz");
+}
+
 TEST(PrepareNotice, CutsALongTextToFitItsMailLine) {
     T_Mail mail(nullptr);
     TSettings settings;

@@ -121,6 +121,52 @@ TEST_F(WatchCycle, PaegasGetsTheTextAsTheOneBodyLine) {
     EXPECT_EQ(notice.body, ExpectedText(watch.CurrentList) + "\r\n");
 }
 
+// The lines of a received message, without their CR LF.
+Lines MessageLines(const std::string& data) {
+    Lines lines;
+    for (std::size_t start = 0; start < data.size();) {
+        const std::size_t end = data.find("\r\n", start);
+        lines.push_back(data.substr(start, end - start));
+        start = end == std::string::npos ? data.size() : end + 2;
+    }
+    return lines;
+}
+
+// Another gateway gets the notice the operators get, at the address the user gave: From, Message-ID, Date,
+// Subject, one To line, the empty line and, for the body kind, the one body line; the envelope from and
+// to that address (the SMTP field is a bare host name).
+TEST_F(WatchCycle, AnotherGatewayGetsTheNoticeLineForLineOnTheWire) {
+    const std::string address = "420777123456@sms.example.net";
+    servers.Deliver(user, Message("eva@example.cz", "Dotaz", 1));
+    for (const TOperator kind : {opOtherSubject, opOtherBody}) {
+        const bool subject = kind == opOtherSubject;
+        SCOPED_TRACE(subject ? "Subject" : "body");
+        servers.ClearReceived();
+        watch.Settings.Operator = kind;
+        watch.Settings.PhoneNumber = address;
+        watch.PreviousList.clear(); // the same message is new again
+        watch.StartWatching();
+        EXPECT_TRUE(watch.PendingList.empty());
+        const auto received = servers.WaitForReceived(1);
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].mailFrom, address);
+        EXPECT_EQ(received[0].rcptTo, (Lines{address}));
+
+        const Lines lines = MessageLines(received[0].data);
+        const std::string text = ExpectedText(watch.CurrentList);
+        ASSERT_EQ(lines.size(), subject ? 6u : 7u) << received[0].data;
+        EXPECT_EQ(lines[0], "From: Pipster <" + address + ">");
+        EXPECT_TRUE(lines[1].starts_with("Message-ID: <") && lines[1].ends_with(">")) << lines[1];
+        EXPECT_TRUE(lines[2].starts_with("Date: ")) << lines[2];
+        EXPECT_EQ(lines[3], "Subject: " + (subject ? text : ""));
+        EXPECT_EQ(lines[4], "To: " + address);
+        EXPECT_EQ(lines[5], "");
+        if (!subject) {
+            EXPECT_EQ(lines[6], text);
+        }
+    }
+}
+
 TEST_F(WatchCycle, LaterCyclesNotifyOnlyNewMessagesAndCountDeletions) {
     servers.Deliver(user, Message("eva@example.cz", "Prvni", 1));
     const std::string second = servers.Deliver(user, Message("petr@example.cz", "Druhy", 2));

@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
 
     if (!needsSave) {
-        FUZZ_REQUIRE(settings.PhoneNumber.size() == 6);
+        FUZZ_REQUIRE(IsValidPhoneNumber(settings.Operator, settings.PhoneNumber));
         FUZZ_REQUIRE(SaveSettings(path, settings));
         const std::string saved = Read(path);
         TSettings again;

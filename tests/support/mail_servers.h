@@ -11,7 +11,8 @@
 // SERVERS): Dovecot POP3 on 127.0.0.1:110 (STLS offered) and 995 (TLS), the same Dovecot's IMAP on 143
 // (STARTTLS offered) and 993 (TLS) with IDLE, an SMTP server on 127.0.0.1:25 that stores every message it
 // receives, and on demand a submission server (Postfix) on 465 (TLS) and 587 (STARTTLS) that takes mail
-// after AUTH with a POP3 account and hands it on to the one on 25. POP3 and IMAP share the accounts and
+// after AUTH with a POP3 account and hands it on to the one on 25 (and on 1465 and 1587 only from the
+// login's own address). POP3 and IMAP share the accounts and
 // read the same Maildir (IMAP's INBOX); IMAP's IDLE reports a message Deliver puts there half a second
 // later (inotify tells Dovecot at once; it then gathers changes for 0.5 s).
 // Neither 110 nor 143 insists on TLS first: a client that sends its password in plain text is served, so
@@ -31,6 +32,11 @@ public:
     static constexpr std::uint16_t kSubmissionTlsPort = 465;
     static constexpr std::uint16_t kSubmissionPort = 587;
     static constexpr std::uint16_t kSubmissionLoginOnlyPort = 2465; // TLS, AUTH LOGIN only
+    // As kSubmissionTlsPort and kSubmissionPort, but mail only from the address the login owns: the
+    // account of that very name (Postfix's reject_sender_login_mismatch). Another sender is refused at
+    // RCPT TO on the first (Postfix's delayed reject), at MAIL FROM on the second.
+    static constexpr std::uint16_t kSenderCheckedTlsPort = 1465;
+    static constexpr std::uint16_t kSenderCheckedPort = 1587;
     static constexpr std::uint16_t kImapTlsPort = 993;
     static constexpr std::uint16_t kImapPort = 143;
     // IMAP on both ports as on kHost, but its capabilities, before and after the login, lack IDLE (the

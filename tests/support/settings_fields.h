@@ -17,6 +17,7 @@ inline auto Fields(const TSettings& s) {
 }
 inline auto Fields(const TSettingsControls& c) {
     return std::tuple_cat(std::tie(c.Edit1, c.Edit4, c.Edit2, c.Edit3, c.Edit6, c.ComboBox1, c.ComboBox2,
-                                   c.ComboBox3, c.RadioButton1, c.CheckBox1),
+                                   c.ComboBox3, c.RadioButton1, c.RadioButton3, c.Edit10, c.ComboBox4,
+                                   c.CheckBox1),
                           Fields(c.Format));
 }

@@ -15,6 +15,7 @@
 #include "tcpip/tcpip.h"
 
 #include <QAction>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -39,7 +40,8 @@
 namespace {
 
 constexpr int ClientWidth = 356;
-constexpr int ClientHeight = 250;
+// The form's 250 pixels, and 69 more for the rows of another gateway in GroupBox3 below the phone number.
+constexpr int ClientHeight = 319;
 constexpr int StatusBarHeight = 19;
 constexpr int TrayHintLength = 63;
 
@@ -123,10 +125,10 @@ TForm1::TForm1(bool startMinimized)
     CreateStatusBar();
     SetTabOrder();
     // The settings stay locked until the start-up timer has read them.
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{controls_.Edit1, controls_.Edit2, controls_.Edit3, controls_.Edit4,
-                                         controls_.Edit6, controls_.ComboBox1, controls_.ComboBox2,
-                                         controls_.ComboBox3, controls_.RadioButton1, controls_.RadioButton2})
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             controls_.Edit1, controls_.Edit2, controls_.Edit3, controls_.Edit4, controls_.Edit6,
+             controls_.ComboBox1, controls_.ComboBox2, controls_.ComboBox3, controls_.RadioButton1,
+             controls_.RadioButton2, controls_.RadioButton3, controls_.Edit10, controls_.ComboBox4})
         control->setEnabled(false);
     FitWindowFont(this);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -181,7 +183,7 @@ void TForm1::CreateCheckGroup() {
 }
 
 void TForm1::CreatePhoneGroup() {
-    controls_.GroupBox3 = MakeGroup(this, "Mobilní telefon : ", {4, 134, 193, 95}, "GroupBox3", true);
+    controls_.GroupBox3 = MakeGroup(this, "Mobilní telefon : ", {4, 134, 193, 164}, "GroupBox3", true);
     controls_.GroupBox4 = MakeGroup(controls_.GroupBox3, "Operátor : ", {8, 16, 177, 41}, "GroupBox4", false);
     controls_.RadioButton1 = new QRadioButton(Text("Eurotel"), controls_.GroupBox4);
     controls_.RadioButton1->setObjectName("RadioButton1");
@@ -197,8 +199,39 @@ void TForm1::CreatePhoneGroup() {
     // Edit6KeyPress: digits only; backspace and the other editing keys are not characters.
     controls_.Edit6->setValidator(
         new QRegularExpressionValidator(QRegularExpression("[0-9]{0,6}"), controls_.Edit6));
+    CreateOtherGateway();
 
     KeepContentsBlack(controls_.GroupBox3);
+}
+
+void TForm1::CreateOtherGateway() {
+    controls_.RadioButton3 = new QRadioButton(Text("Jiná brána"), controls_.GroupBox3);
+    controls_.RadioButton3->setObjectName("RadioButton3");
+    controls_.RadioButton3->move(8, 90);
+    controls_.RadioButton3->adjustSize();
+    controls_.OperatorButtons = new QButtonGroup(this);
+    for (QRadioButton* button : {controls_.RadioButton1, controls_.RadioButton2, controls_.RadioButton3})
+        controls_.OperatorButtons->addButton(button);
+    // Tab stops at the chosen operator only, also where the program chose it (loading) and the buttons sit
+    // apart: Qt by itself keeps the stop at the button that last had the focus.
+    const auto tabStopAtChosen = [this] {
+        for (QAbstractButton* button : controls_.OperatorButtons->buttons())
+            button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+    };
+    tabStopAtChosen();
+    connect(controls_.OperatorButtons, &QButtonGroup::buttonToggled, this, tabStopAtChosen);
+    controls_.Label14 = MakeLabel(controls_.GroupBox3, "Adresa brány", 8, 113, "Label14");
+    controls_.Edit10 =
+        MakeEdit(controls_.GroupBox3, 75, 110, 109, "Edit10", static_cast<int>(MaxMailAddressLength));
+    controls_.Edit10->setValidator(new TCp1250Validator(controls_.Edit10));
+    controls_.Edit10->setToolTip(Text(window_text::GatewayAddressHint));
+    controls_.Label15 = MakeLabel(controls_.GroupBox3, "Text SMS", 8, 139, "Label15");
+    controls_.ComboBox4 = new QComboBox(controls_.GroupBox3);
+    controls_.ComboBox4->setObjectName("ComboBox4");
+    controls_.ComboBox4->addItems({Text("v předmětu"), Text("v těle e-mailu")}); // in TTextPlace's order
+    controls_.ComboBox4->setGeometry(75, 136, 109, 21);
+    controls_.ComboBox4->setToolTip(Text(window_text::TextPlaceHint));
+    connect(controls_.RadioButton3, &QRadioButton::toggled, this, &TForm1::UpdateGatewayControls);
 }
 
 void TForm1::CreateMailCount() {
@@ -252,12 +285,12 @@ void TForm1::SetTabOrder() {
     // that opens it (its controls are tab stops only while it is open).
     const TFormatPanel& p = *panel_;
     const TForm1Controls& c = controls_;
-    QWidget* const order[] = {c.Edit1,     c.Edit4,      c.Edit2,        c.Edit3,        c.ComboBox1,
-                              c.ComboBox2, c.ComboBox3,  c.RadioButton1, c.RadioButton2, c.Edit6,
-                              p.Button3,   p.CheckBox2,  p.Edit5,        p.CheckBox3,    p.Edit7,
-                              p.CheckBox4, p.Edit9,      p.CheckBox5,    p.CheckBox6,    p.CheckBox7,
-                              p.CheckBox9, p.CheckBox10, p.CheckBox11,   p.CheckBox12,   p.Edit8,
-                              p.Button4,   c.CheckBox1,  c.Button1,      c.Button2};
+    QWidget* const order[] = {
+        c.Edit1,        c.Edit4,        c.Edit2,     c.Edit3,        c.ComboBox1,  c.ComboBox2,  c.ComboBox3,
+        c.RadioButton1, c.RadioButton2, c.Edit6,     c.RadioButton3, c.Edit10,     c.ComboBox4,  p.Button3,
+        p.CheckBox2,    p.Edit5,        p.CheckBox3, p.Edit7,        p.CheckBox4,  p.Edit9,      p.CheckBox5,
+        p.CheckBox6,    p.CheckBox7,    p.CheckBox9, p.CheckBox10,   p.CheckBox11, p.CheckBox12, p.Edit8,
+        p.Button4,      c.CheckBox1,    c.Button1,   c.Button2};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -451,11 +484,20 @@ void TForm1::Image1DblClick() {
 
 void TForm1::EnableSettings(bool enabled) {
     for (QWidget* control : std::initializer_list<QWidget*>{
-             controls_.Edit3, controls_.Edit1, controls_.Edit2, controls_.Edit4, controls_.Edit6,
-             controls_.RadioButton1, controls_.RadioButton2, controls_.ComboBox1, controls_.ComboBox2,
+             controls_.Edit3, controls_.Edit1, controls_.Edit2, controls_.Edit4, controls_.RadioButton1,
+             controls_.RadioButton2, controls_.RadioButton3, controls_.ComboBox1, controls_.ComboBox2,
              controls_.ComboBox3, controls_.CheckBox1})
         control->setEnabled(enabled);
+    UpdateGatewayControls();
     panel_->UpdateFormatControls();
+}
+
+void TForm1::UpdateGatewayControls() {
+    const bool editing = controls_.RadioButton3->isEnabled();
+    const bool other = controls_.RadioButton3->isChecked();
+    controls_.Edit6->setEnabled(editing && !other);
+    controls_.Edit10->setEnabled(editing && other);
+    controls_.ComboBox4->setEnabled(editing && other);
 }
 
 void TForm1::EnterEditing() {
@@ -475,6 +517,9 @@ TSettingsControls TForm1::Controls() const {
     controls.ComboBox2 = SelectedNumber(controls_.ComboBox2);
     controls.ComboBox3 = SelectedNumber(controls_.ComboBox3);
     controls.RadioButton1 = controls_.RadioButton1->isChecked();
+    controls.RadioButton3 = controls_.RadioButton3->isChecked();
+    controls.Edit10 = controls_.Edit10->Value();
+    controls.ComboBox4 = controls_.ComboBox4->currentIndex() == tpBody ? tpBody : tpSubject;
     controls.CheckBox1 = controls_.CheckBox1->isChecked();
     controls.Format = panel_->Shown();
     return controls;
@@ -489,7 +534,12 @@ void TForm1::ShowControls(const TSettingsControls& controls) {
     SelectNumber(controls_.ComboBox1, controls.ComboBox1);
     SelectNumber(controls_.ComboBox2, controls.ComboBox2);
     SelectNumber(controls_.ComboBox3, controls.ComboBox3);
-    (controls.RadioButton1 ? controls_.RadioButton1 : controls_.RadioButton2)->setChecked(true);
+    QRadioButton* const checked = controls.RadioButton1   ? controls_.RadioButton1
+                                  : controls.RadioButton3 ? controls_.RadioButton3
+                                                          : controls_.RadioButton2;
+    checked->setChecked(true);
+    controls_.Edit10->ShowValue(controls.Edit10);
+    controls_.ComboBox4->setCurrentIndex(controls.ComboBox4);
     controls_.CheckBox1->setChecked(controls.CheckBox1);
     panel_->Show(controls.Format);
 }
@@ -506,6 +556,8 @@ QLineEdit* TForm1::FieldOf(TStartField field) const {
         return controls_.Edit3;
     case TStartField::Edit6:
         return controls_.Edit6;
+    case TStartField::Edit10:
+        return controls_.Edit10;
     }
     return controls_.Edit1;
 }

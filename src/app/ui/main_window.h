@@ -20,6 +20,7 @@
 #include <thread>
 
 class QAction;
+class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -48,6 +49,10 @@ inline constexpr std::string_view AboutText =
 // The server fields' forms.
 inline constexpr std::string_view Pop3ServerHint = Pop3ServerForms;
 inline constexpr std::string_view SmtpServerHint = SmtpServerForms;
+inline constexpr std::string_view GatewayAddressHint =
+    "Celá e-mailová adresa brány, např. 420777123456@sms.example.net.\n"
+    "Tvar adresy zjistěte u svého operátora nebo služby.";
+inline constexpr std::string_view TextPlaceHint = "Kde brána čte text SMS: v předmětu, nebo v těle e-mailu.";
 } // namespace window_text
 
 // The controls of the window under the names of the original form (also their object names).
@@ -77,6 +82,14 @@ struct TForm1Controls {
     QRadioButton* RadioButton2{};
     QLabel* Label12{};
     TSettingEdit* Edit6{};
+    // Another gateway: its whole address and where it reads the text. The three operator buttons are one
+    // group, as RadioButton3 sits outside GroupBox4.
+    QRadioButton* RadioButton3{};
+    QButtonGroup* OperatorButtons{};
+    QLabel* Label14{};
+    TSettingEdit* Edit10{};
+    QLabel* Label15{};
+    QComboBox* ComboBox4{};
     QLabel* Image1{};
     QGroupBox* GroupBox7{};
     QLabel* Label10{};
@@ -127,6 +140,9 @@ public:
     void Image1DblClick();
 
     void EnableSettings(bool enabled);
+    // Of the phone fields only the chosen gateway's is enabled, and only while the settings are: Edit6
+    // for Eurotel and Paegas, Edit10 and ComboBox4 for another gateway.
+    void UpdateGatewayControls();
     void EnterEditing();
 
     // What the settings controls show (texts as Windows-1250 bytes), and putting that into them.
@@ -168,6 +184,7 @@ private:
     void CreateAccountGroup();
     void CreateCheckGroup();
     void CreatePhoneGroup();
+    void CreateOtherGateway();
     void CreateMailCount();
     void CreateButtons();
     void CreateStatusBar();

@@ -2,6 +2,7 @@
 // no QT_QPA_PLATFORM, inside the private network with the real servers. What --set writes is compared
 // with what the real window (offscreen, in this process) saves for the same settings.
 #include "app/command_line.h"
+#include "app/gateway.h"
 #include "app/settings.h"
 #include "app/watch.h"
 #include "sms/compose.h"
@@ -305,6 +306,16 @@ TEST_F(CommandLine, SetWritesWhatTheWindowSavesForTheSameSettings) {
          {},
          "nové",
          [](TSettingsControls& c) { c.Edit3 = "nové"; }},
+        {"another gateway, the phone number given before the operator",
+         existingFile,
+         {"PhoneNumber=420777123456@sms.example.net", "Operator=3"},
+         "",
+         [](TSettingsControls& c) {
+             c.RadioButton1 = false;
+             c.RadioButton3 = true;
+             c.ComboBox4 = tpBody;
+             c.Edit10 = "420777123456@sms.example.net";
+         }},
         {"a file with an interval out of range and a line too many",
          oddFile,
          {"IncludeDate=0"},
@@ -346,7 +357,7 @@ TEST_F(CommandLine, ARefusedValueNamesItsSettingSaysWhyAndLeavesTheFileAlone) {
     const TFolder dir;
     ASSERT_TRUE(SaveSettings(dir.SettingsFile().string(), ValidSettings("127.0.0.1", "novak", "heslo")));
     const struct {
-        std::string Assignment;
+        std::string Assignment; // one or more, apart by spaces
         std::string Name;
         std::string Why;
     } cases[] = {
@@ -357,7 +368,14 @@ TEST_F(CommandLine, ARefusedValueNamesItsSettingSaysWhyAndLeavesTheFileAlone) {
         {"IntervalMinutes=61", "IntervalMinutes", "od 1 do 60"},
         {"QuietFrom=25", "QuietFrom", "od 1 do 24"},
         {"QuietTo=x", "QuietTo", "od 1 do 24"},
-        {"Operator=eurotel", "Operator", "1 (ano) nebo 0 (ne)"},
+        {"Operator=eurotel", "Operator", "1 (Eurotel), 0 (Paegas), 2 (jiná brána"},
+        {"Operator=4", "Operator", "1 (Eurotel), 0 (Paegas), 2 (jiná brána"},
+        {"Operator=", "Operator", "1 (Eurotel), 0 (Paegas), 2 (jiná brána"},
+        {"Operator=2", "PhoneNumber", "Položka \"Adresa brány\" nesmí být prázdná !!!"},
+        {"PhoneNumber=a@b.cz", "PhoneNumber", "jen číslice"},
+        {"Operator=3 PhoneNumber=603123", "PhoneNumber", "Položka \"Adresa brány\" je chybně vyplněná !!!"},
+        {"Operator=2 PhoneNumber=a@" + std::string(MaxMailAddressLength, 'b'), "PhoneNumber",
+         "nejvýše 254 znaků"},
         {"AutoStart=yes", "AutoStart", "1 (ano) nebo 0 (ne)"},
         {"IncludeSize=", "IncludeSize", "1 (ano) nebo 0 (ne)"},
         {"HeaderText=Čau", "HeaderText", "znaky, které SMS přenese"},
@@ -377,7 +395,11 @@ TEST_F(CommandLine, ARefusedValueNamesItsSettingSaysWhyAndLeavesTheFileAlone) {
     };
     const TFileState before(dir.SettingsFile());
     for (const auto& c : cases) {
-        const TRun run = Pipster(dir.Path(), {"--set", "IncludeDate=0", c.Assignment});
+        std::vector<std::string> arguments{"--set", "IncludeDate=0"};
+        std::istringstream words(c.Assignment);
+        for (std::string word; std::getline(words, word, ' ');)
+            arguments.push_back(word);
+        const TRun run = Pipster(dir.Path(), arguments);
         EXPECT_EQ(run.Status, 1) << c.Assignment;
         EXPECT_TRUE(run.Err.starts_with("pipster: " + c.Name + ": ")) << c.Assignment << ": " << run.Err;
         EXPECT_TRUE(Contains(run.Err, c.Why)) << c.Assignment << ": " << run.Err;
@@ -588,7 +610,7 @@ TEST_F(CommandLine, OffscreenADataDatThatWillNotStartIsReportedAndTheProgramEnds
         {"no file", "", {"data.dat: soubor neexistuje"}},
         {"a short phone number and a letter in the interval",
          "127.0.0.1\r\n127.0.0.1\r\nnovak\r\n\r\n60312\r\nx\r\n",
-         {"data.dat, řádek 5: telefonní číslo (PhoneNumber) nemá 6 znaků\n",
+         {"data.dat, řádek 5: PhoneNumber neodpovídá bráně z řádku 9 (Operator)",
           "data.dat, řádek 6: není celé číslo"}},
         {"a valid file without AutoStart", "valid", {"data.dat: AutoStart=0\n"}},
     };

@@ -143,7 +143,7 @@ TEST_F(MainWindow, FirstLaunchWithoutTheFileOpensForEditingWithTheDefaults) {
     auto form = Launch();
     EXPECT_TRUE(form->NeedsSave());
     EXPECT_EQ(form->windowTitle(), "Pipster 2.2");
-    EXPECT_EQ(form->size(), QSize(356, 250));
+    EXPECT_EQ(form->size(), QSize(356, 319)) << "250 and the rows of another gateway";
     EXPECT_EQ(form->ControlsForTests().ComboBox1->currentText(), "5");
     EXPECT_EQ(form->ControlsForTests().ComboBox2->currentText(), "22");
     EXPECT_EQ(form->ControlsForTests().ComboBox3->currentText(), "7");
@@ -420,6 +420,191 @@ TEST_F(MainWindow, PhoneFieldTakesSixDigitsOnly) {
     EXPECT_EQ(form->ControlsForTests().Edit6->text(), "603123");
     QTest::keyClick(form->ControlsForTests().Edit6, Qt::Key_Backspace);
     EXPECT_EQ(form->ControlsForTests().Edit6->text(), "60312");
+}
+
+// "Jiná brána" and its two fields sit in "Mobilní telefon" below the phone number; every control before
+// them keeps its place.
+TEST_F(MainWindow, AnotherGatewaySitsInThePhoneGroupBelowThePhoneNumber) {
+    auto form = Launch();
+    const TForm1Controls& c = form->ControlsForTests();
+    const std::pair<const QWidget*, QRect> places[] = {
+        {c.GroupBox1, {4, 5, 168, 126}},    {c.GroupBox2, {176, 4, 176, 97}},
+        {c.GroupBox4, {8, 16, 177, 41}},    {c.Edit6, {125, 64, 59, 21}},
+        {c.Image1, {178, 104, 33, 29}},     {c.GroupBox7, {216, 103, 136, 41}},
+        {c.CheckBox1, {213, 179, 129, 17}}, {c.Button1, {209, 201, 87, 27}},
+        {c.Button2, {304, 201, 48, 27}},
+    };
+    for (const auto& [control, place] : places)
+        EXPECT_EQ(control->geometry(), place) << control->objectName().toStdString();
+    EXPECT_EQ(c.GroupBox3->pos(), QPoint(4, 134));
+    EXPECT_EQ(c.Label12->pos(), QPoint(8, 67));
+    EXPECT_EQ(c.RadioButton1->pos(), QPoint(8, 20));
+    EXPECT_EQ(c.RadioButton2->pos(), QPoint(105, 20));
+    EXPECT_EQ(c.RadioButton3->text(), Utf8("Jiná brána"));
+    EXPECT_EQ(c.Label14->text(), Utf8("Adresa brány"));
+    EXPECT_EQ(c.Label15->text(), "Text SMS");
+    ASSERT_EQ(c.ComboBox4->count(), 2);
+    EXPECT_EQ(c.ComboBox4->itemText(tpSubject), Utf8("v předmětu"));
+    EXPECT_EQ(c.ComboBox4->itemText(tpBody), Utf8("v těle e-mailu"));
+    EXPECT_EQ(c.Edit10->TypingLimit(), 254);
+    EXPECT_TRUE(c.Edit10->toolTip().contains(Utf8("operátora nebo služby")));
+    const QRect inside = c.GroupBox3->contentsRect();
+    // Row by row: each control lies below the row above it.
+    const std::pair<const QWidget*, std::vector<const QWidget*>> rows[] = {
+        {c.RadioButton3, {c.Label12, c.Edit6}}, {c.Label14, {c.RadioButton3}},
+        {c.Edit10, {c.RadioButton3}},           {c.Label15, {c.Label14, c.Edit10}},
+        {c.ComboBox4, {c.Label14, c.Edit10}},
+    };
+    for (const auto& [control, above] : rows) {
+        const std::string name = control->objectName().toStdString();
+        EXPECT_EQ(control->parentWidget(), c.GroupBox3) << name;
+        EXPECT_TRUE(inside.contains(control->geometry())) << name;
+        for (const QWidget* higher : above)
+            EXPECT_GT(control->geometry().top(), higher->geometry().bottom())
+                << name << " below " << higher->objectName().toStdString();
+    }
+    EXPECT_TRUE(form->rect().contains(c.GroupBox3->geometry()));
+    EXPECT_LT(c.GroupBox3->geometry().bottom(), c.StatusBar1->geometry().top());
+}
+
+// The three operators are one choice. Of the phone fields only the chosen gateway's is enabled, and only
+// while editing; the preview of the SMS does not change with the gateway.
+TEST_F(MainWindow, AnotherGatewaysFieldsFollowTheChoiceAndTheSettings) {
+    auto form = Launch();
+    ShowActive(*form);
+    const TForm1Controls& c = form->ControlsForTests();
+    const QString preview = form->FormatPanel().Label13->text();
+    ASSERT_TRUE(c.RadioButton1->isChecked());
+    EXPECT_FALSE(c.RadioButton3->isChecked());
+    EXPECT_TRUE(c.RadioButton3->isEnabled());
+    EXPECT_TRUE(c.Edit6->isEnabled());
+    EXPECT_FALSE(c.Edit10->isEnabled());
+    EXPECT_FALSE(c.ComboBox4->isEnabled());
+
+    QTest::mouseClick(c.RadioButton3, Qt::LeftButton);
+    EXPECT_TRUE(c.RadioButton3->isChecked());
+    EXPECT_FALSE(c.RadioButton1->isChecked());
+    EXPECT_FALSE(c.RadioButton2->isChecked());
+    EXPECT_FALSE(c.Edit6->isEnabled());
+    EXPECT_TRUE(c.Edit10->isEnabled());
+    EXPECT_TRUE(c.ComboBox4->isEnabled());
+    EXPECT_EQ(ShownOperator(form->Controls()), opOtherSubject);
+    c.ComboBox4->setCurrentIndex(tpBody);
+    EXPECT_EQ(ShownOperator(form->Controls()), opOtherBody);
+    QTest::keyClicks(c.Edit10, "420777123456@sms.example.net");
+    EXPECT_EQ(form->Controls().Edit10, "420777123456@sms.example.net");
+    EXPECT_EQ(form->FormatPanel().Label13->text(), preview);
+
+    QTest::mouseClick(c.RadioButton2, Qt::LeftButton);
+    EXPECT_FALSE(c.RadioButton3->isChecked());
+    EXPECT_TRUE(c.Edit6->isEnabled());
+    EXPECT_FALSE(c.Edit10->isEnabled());
+    EXPECT_EQ(ShownOperator(form->Controls()), opPaegas);
+    QTest::mouseClick(c.RadioButton3, Qt::LeftButton);
+
+    // Start locks all of them, the edit command gives back the chosen gateway's.
+    FillFields(*form, user);
+    const auto box = AnswerNextMessageBox();
+    form->Button1Click();
+    ASSERT_FALSE(box->Seen) << box->Text.toStdString();
+    for (const QWidget* control : std::initializer_list<const QWidget*>{
+             c.RadioButton1, c.RadioButton2, c.RadioButton3, c.Edit6, c.Edit10, c.ComboBox4})
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    WaitForCycle(*form);
+    EXPECT_EQ(form->Watch().Settings.Operator, opOtherBody);
+    EXPECT_EQ(form->Watch().Settings.PhoneNumber, "420777123456@sms.example.net");
+    form->Button1Click(); // edit
+    EXPECT_TRUE(c.RadioButton3->isEnabled());
+    EXPECT_TRUE(c.Edit10->isEnabled());
+    EXPECT_TRUE(c.ComboBox4->isEnabled());
+    EXPECT_FALSE(c.Edit6->isEnabled());
+    EXPECT_EQ(form->FormatPanel().Label13->text(), preview);
+}
+
+TEST_F(MainWindow, TabWalksAnotherGatewaysFieldsInsteadOfThePhoneNumber) {
+    auto form = Launch();
+    ShowActive(*form);
+    // Chosen by the program, as loading does: Tab comes to the chosen button all the same.
+    form->ControlsForTests().RadioButton3->setChecked(true);
+    EXPECT_EQ(TabChain(*form),
+              (std::vector<std::string>{"Edit1", "Edit4", "Edit2", "Edit3", "ComboBox1", "ComboBox2",
+                                        "ComboBox3", "RadioButton3", "Edit10", "ComboBox4", "Button3",
+                                        "CheckBox1", "Button1", "Button2"}));
+    QTest::mouseClick(form->ControlsForTests().RadioButton2, Qt::LeftButton);
+    std::vector<std::string> paegas = NarrowTabChain;
+    std::replace(paegas.begin(), paegas.end(), std::string("RadioButton1"), std::string("RadioButton2"));
+    EXPECT_EQ(TabChain(*form), paegas);
+}
+
+TEST_F(MainWindow, StartChecksTheAddressOfAnotherGatewayAndFocusesIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "Položka \"Adresa brány\" nesmí být prázdná !!!"},
+        {"420777123456", "Položka \"Adresa brány\" je chybně vyplněná !!!"},
+        {"jan novak@example.cz", "Položka \"Adresa brány\" je chybně vyplněná !!!"},
+        {"Jan <jan@example.cz>", "Položka \"Adresa brány\" je chybně vyplněná !!!"},
+    };
+    for (const auto& [address, text] : cases) {
+        auto form = Launch();
+        form->show();
+        FillFields(*form, user);
+        form->ControlsForTests().RadioButton3->click();
+        QTest::keyClicks(form->ControlsForTests().Edit10, address);
+        form->ControlsForTests().Button2->setFocus();
+        const auto box = AnswerNextMessageBox();
+        form->Button1Click();
+        ASSERT_TRUE(box->Seen) << address;
+        EXPECT_EQ(box->Text, Utf8(text)) << address;
+        EXPECT_EQ(box->Caption, Utf8(*address ? "Chybný údaj !" : "Chybějící údaj !")) << address;
+        EXPECT_EQ(box->Icon, QMessageBox::Critical) << address;
+        EXPECT_EQ(form->focusWidget(), form->ControlsForTests().Edit10) << address;
+        EXPECT_EQ(form->ControlsForTests().Button1->text(), "&Start") << address;
+        EXPECT_FALSE(std::filesystem::exists(dir.SettingsFile())) << address;
+        form->close();
+    }
+}
+
+// A file of another gateway opens with its choice and address, starts without a change or a write, and its
+// notice goes to that address with the text where the user said.
+TEST_F(MainWindow, AFileOfAnotherGatewayShowsItAndNotifiesThere) {
+    servers.Deliver(user, Message("Dotaz", 1));
+    for (const TOperator kind : {opOtherSubject, opOtherBody}) {
+        SCOPED_TRACE(OperatorLine(kind));
+        StartWinsock(); // the window before stopped it as it closed
+        servers.ClearReceived();
+        TSettings settings = Valid(false);
+        settings.Operator = kind;
+        settings.PhoneNumber = "jan.novak+sms@example.cz";
+        WriteSettings(settings);
+        const TFileState written(dir.SettingsFile());
+
+        auto form = Launch();
+        const TForm1Controls& c = form->ControlsForTests();
+        EXPECT_FALSE(form->NeedsSave());
+        EXPECT_TRUE(c.RadioButton3->isChecked());
+        EXPECT_EQ(c.Edit10->text(), "jan.novak+sms@example.cz");
+        EXPECT_EQ(c.ComboBox4->currentIndex(), kind == opOtherSubject ? tpSubject : tpBody);
+        EXPECT_EQ(c.Edit6->text(), "");
+        EXPECT_FALSE(c.Edit6->isEnabled());
+        EXPECT_FALSE(SettingsChanged(form->Watch().Settings, form->Controls()));
+
+        const auto box = AnswerNextMessageBox();
+        form->Button1Click();
+        EXPECT_FALSE(box->Seen);
+        WaitForCycle(*form);
+        const auto received = servers.WaitForReceived(1);
+        ASSERT_EQ(received.size(), 1u) << form->ControlsForTests().Panels[1]->text().toStdString();
+        EXPECT_EQ(received[0].rcptTo, (Lines{"jan.novak+sms@example.cz"}));
+        const std::string text = ComposeSmsText(form->Watch().Settings, form->Watch().CurrentList.size(),
+                                                form->Watch().CurrentList);
+        if (kind == opOtherSubject)
+            EXPECT_NE(received[0].data.find("\r\nSubject: " + text + "\r\n"), std::string::npos);
+        else
+            EXPECT_TRUE(received[0].data.ends_with("\r\nSubject: \r\nTo: jan.novak+sms@example.cz\r\n\r\n" +
+                                                   text + "\r\n"))
+                << received[0].data;
+        EXPECT_TRUE(TFileState(dir.SettingsFile()) == written) << "data.dat neither written nor replaced";
+        form->close();
+    }
 }
 
 TEST_F(MainWindow, TextFieldsTakeOnlyWhatWindows1250Holds) {
@@ -700,6 +885,11 @@ TEST_F(MainWindow, EveryControlHasItsNameAsObjectName) {
         {form->ControlsForTests().RadioButton2, "RadioButton2"},
         {form->ControlsForTests().Label12, "Label12"},
         {form->ControlsForTests().Edit6, "Edit6"},
+        {form->ControlsForTests().RadioButton3, "RadioButton3"},
+        {form->ControlsForTests().Label14, "Label14"},
+        {form->ControlsForTests().Edit10, "Edit10"},
+        {form->ControlsForTests().Label15, "Label15"},
+        {form->ControlsForTests().ComboBox4, "ComboBox4"},
         {form->ControlsForTests().Image1, "Image1"},
         {form->ControlsForTests().GroupBox7, "GroupBox7"},
         {form->ControlsForTests().Label10, "Label10"},

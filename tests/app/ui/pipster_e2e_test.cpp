@@ -274,6 +274,57 @@ TEST_F(PipsterBinary, AutoStartSendsTheNoticeToTheGateway) {
     EXPECT_EQ(pipster.WaitForExit(std::chrono::seconds(10)), 0);
 }
 
+// Another gateway, of each kind, through a submission server that takes mail only from the login's own
+// address: the program sends from the account's address to the address the user gave.
+TEST_F(PipsterBinary, AnotherGatewayGetsItsNoticeThroughASenderCheckingServer) {
+    servers.StartSubmissionServer();
+    const std::string gateway = "420777123456@sms.example.net";
+    const struct {
+        TOperator Kind;
+        std::string SmtpServer;
+    } cases[] = {
+        {opOtherSubject, "smtps://localhost:" + std::to_string(MailServers::kSenderCheckedTlsPort)},
+        {opOtherBody, "smtp://localhost:" + std::to_string(MailServers::kSenderCheckedPort)},
+    };
+    std::filesystem::copy_file(servers.CertificateAuthority(), dir.Path() / "certifikaty.pem");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.SmtpServer);
+        servers.ClearReceived();
+        user = "jana.e2e." + std::string(OperatorLine(c.Kind)) + "@pipster.test";
+        servers.CreateAccount(user, "heslo");
+        servers.Deliver(user, Message("Dotaz na cenu", 1, EvaNovakova));
+        settings = ValidSettings(MailServers::kHost, user, "heslo", true);
+        settings.QuietFrom = settings.QuietTo = 1;
+        settings.SmtpServer = c.SmtpServer;
+        settings.Operator = c.Kind;
+        settings.PhoneNumber = gateway;
+        ASSERT_TRUE(SaveSettings(dir.SettingsFile().string(), settings));
+        const std::string before = FileBytes(dir.SettingsFile());
+        const std::string expected = ExpectedText();
+
+        TPipsterProcess pipster(dir.Path());
+        const auto received = servers.WaitForReceived(1, std::chrono::seconds(30));
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].mailFrom, user);
+        EXPECT_EQ(received[0].rcptTo, (std::vector<std::string>{gateway}));
+        const std::string& data = received[0].data;
+        EXPECT_NE(data.find("\r\nFrom: Pipster <" + user + ">\r\n"), std::string::npos) << data;
+        EXPECT_NE(data.find("\r\nTo: " + gateway + "\r\n"), std::string::npos) << data;
+        if (c.Kind == opOtherSubject) {
+            EXPECT_NE(data.find("\r\nSubject: " + expected + "\r\n"), std::string::npos) << data;
+            EXPECT_TRUE(data.ends_with("\r\n\r\n")) << data;
+        } else {
+            EXPECT_NE(data.find("\r\nSubject: \r\n"), std::string::npos) << data;
+            EXPECT_TRUE(data.ends_with("\r\n\r\n" + expected + "\r\n")) << data;
+        }
+        EXPECT_NE(data.find("with ESMTPSA"), std::string::npos) << "encrypted and authenticated";
+
+        pipster.Terminate();
+        EXPECT_EQ(pipster.WaitForExit(std::chrono::seconds(10)), 0);
+        EXPECT_EQ(FileBytes(dir.SettingsFile()), before) << "an unchanged start writes nothing";
+    }
+}
+
 TEST_F(PipsterBinary, TerminatedWhileWaitingOnASilentServerEndsPromptly) {
     TSilentPop3Port silent(servers);
     TPipsterProcess pipster(dir.Path());
