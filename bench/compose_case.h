@@ -4,8 +4,10 @@
 
 #include "sms/format.h"
 #include "sms/sms_format.h"
+#include "summary/summary_line_format.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,5 +21,18 @@ struct TComposeCase {
 inline TComposeCase ComposeCase(std::size_t pending) {
     TComposeCase notice{DefaultSmsFormat(), 10 * pending, SampleSummaryLines(pending)};
     notice.format.IncludeSeconds = true;
+    return notice;
+}
+
+// The same notice with the subject of each pending line `index` replaced by `subject(index)`.
+inline TComposeCase ComposeCaseWithSubjects(std::size_t pending,
+                                            const std::function<std::string(std::size_t)>& subject) {
+    TComposeCase notice = ComposeCase(pending);
+    for (std::size_t index = 0; index < pending; ++index) {
+        TSummaryFields fields = SplitSummaryLine(notice.pending[index]);
+        const std::string text = subject(index);
+        fields[TSummaryField::Subject] = text;
+        notice.pending[index] = JoinSummaryLine(fields);
+    }
     return notice;
 }

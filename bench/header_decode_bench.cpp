@@ -6,8 +6,8 @@
 
 namespace {
 
-// The subjects of a generated mailbox: plain text and Q and B encoded words in the known character sets
-// and in one the decoder only filters.
+// The subjects of a generated mailbox: plain text and Q and B encoded words in ISO-8859-2, windows-1250,
+// ISO-8859-1 and UTF-8.
 void BM_DecodeHeaderText(benchmark::State& state) {
     std::vector<std::string> subjects;
     std::size_t bytes = 0;

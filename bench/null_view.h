@@ -13,6 +13,9 @@ public:
     void ShowStageReason(std::string_view) override {}
     void ShowMailCount(int) override {}
     void ShowTrayHint(std::string_view) override {}
+    void ShowCheckFailure(std::string_view) override {}
+    void ShowSmsSent(std::string_view) override {}
+    void OfferTrust(std::string_view, const TCertificate&) override {}
     void SetWatchInterval(int) override {}
     void SetWatchTimer(bool) override {}
 

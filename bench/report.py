@@ -189,6 +189,10 @@ def main():
         " / ".join("%.2f ms" % t for t in copies) + "; ×10 lines = up to %.1f× time"
         % max(later / earlier for earlier, later in zip(copies, copies[1:])), "", "", "", "")
     growing_step("ComposeSmsText", "ComposeSmsText, pending", (100, 1000, 10000))
+    row("ComposeSmsText, 1,000 pending, every subject in UTF-8 (one Q or B word each, written in Latin"
+        " letters by ICU) / every subject plain ASCII of the same length, time",
+        "%.2f ms / %.2f ms" % (micro["BM_ComposeSmsTextUtf8Subjects/1000"],
+                               micro["BM_ComposeSmsTextPlainSubjects/1000"]), "", "", "", "")
     row("DecodeHeaderText, per subject (1,000 generated Q/B/plain subjects)",
         "%.0f ns" % (micro["BM_DecodeHeaderText"] * 1e6 / 1000), "", "", "", "")
 

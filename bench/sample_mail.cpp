@@ -221,6 +221,20 @@ std::string SampleSubject(std::size_t index) {
     return SubjectOf(random);
 }
 
+std::string SampleUtf8Subject(std::size_t index) {
+    std::mt19937 random = MessageRandom(index);
+    return HeaderValue(Subjects[Pick(random, Subjects.size())], TCharset::Utf8, index % 2 == 0);
+}
+
+std::string SamplePlainSubject(std::size_t index) {
+    std::mt19937 random = MessageRandom(index);
+    std::string text(Subjects[Pick(random, Subjects.size())]);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            c = 'e';
+    return text;
+}
+
 std::string SampleMessage(std::size_t index) {
     std::mt19937 random = MessageRandom(index);
     const std::string subject = SubjectOf(random);

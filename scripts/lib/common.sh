@@ -21,15 +21,17 @@ ensure_packages() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait[@]}" install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# What Pipster itself needs to build and show its window; fonts-dejavu-extra holds the condensed face of the window font.
-BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libssl-dev fonts-dejavu-core fonts-dejavu-extra)
+# What Pipster itself needs to build and show its window; libicu-dev converts and transliterates the
+# character sets of mail headers; fonts-dejavu-extra holds the condensed face of the window font.
+BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libssl-dev libicu-dev fonts-dejavu-core fonts-dejavu-extra)
 
 # What the tests and benchmarks need besides: GoogleTest and Google Benchmark, the real servers of
 # scripts/mail-servers (with the tools that make their certificates), the virtual X server with a window
-# manager, a notification area and xdotool for the test of the real window, and the checkers of the package:
-# the validators of the menu entry and the AppStream entry, lintian, man and systemd-analyze.
+# manager, a notification area and xdotool for the test of the real window, a private session bus for the
+# test of desktop notifications, and the checkers of the package: the validators of the menu entry and the
+# AppStream entry, lintian, man and systemd-analyze.
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev dovecot-pop3d dovecot-imapd python3-aiosmtpd postfix openssl ca-certificates
-    iproute2 util-linux xvfb xauth x11-utils xdotool openbox trayer desktop-file-utils appstream
+    iproute2 util-linux xvfb xauth x11-utils xdotool openbox trayer desktop-file-utils appstream dbus-daemon
     lintian man-db systemd)
 
 # Configures and builds one CMake preset: everything, or only the targets named after the preset.

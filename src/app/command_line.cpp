@@ -4,6 +4,7 @@
 #include "app/mailbox_check.h"
 #include "app/server_forms.h"
 #include "app/start_checks.h"
+#include "app/trusted_certificates.h"
 #include "sms/alphabet.h"
 #include "sms/format.h"
 
@@ -505,8 +506,7 @@ TCommandResult CheckCommand(const std::string& appDir, TTraceFile* trace) {
     const TLoadedSettings loaded = LoadSettingsForWatching(appDir);
     if (!loaded.Settings)
         return {1, "", loaded.Errors};
-    const TMailboxCheck check =
-        CheckMailbox(*loaded.Settings, appDir + "/" + std::string(TrustedCertificatesFileName), trace);
+    const TMailboxCheck check = CheckMailbox(*loaded.Settings, TrustedCertificatesPath(appDir), trace);
     if (!check.Succeeded)
         return {1, "", CheckReport(check)};
     return {0, CheckReport(check), ""};

@@ -1,6 +1,7 @@
 #include "app/mailbox_check.h"
 
 #include "app/bookkeeping.h"
+#include "app/failure_sentence.h"
 #include "app/trace_file.h"
 #include "app/watch.h"
 #include "sms/compose.h"
@@ -35,16 +36,16 @@ std::string ServerText(const std::string& field) {
            (service == TMailService::Imap ? "IMAP" : "POP3") + ", " + SecurityText(address->Security);
 }
 
-// Runs `stage`; on a failure stores its text and reason and says so.
-bool Stage(TMailboxCheck& check, std::string_view failed, const std::string& password,
+// Runs `stage`; on a failure stores the stage's text and the failure's Czech sentence and says so.
+bool Stage(TMailboxCheck& check, std::string_view failed, const TSettings& settings,
            const std::function<void()>& stage) {
     try {
         stage();
         return true;
     } catch (...) {
-        check.Failure = std::string(failed);
-        if (const std::string reason = FailureReason(std::current_exception(), password); !reason.empty())
-            check.Failure += "\n" + reason;
+        const std::string server = ServerName(settings.Pop3Server, MailboxService(settings.Pop3Server));
+        check.Failure =
+            std::string(failed) + "\n" + FailureSentence(std::current_exception(), server, settings.Password);
         return false;
     }
 }
@@ -55,12 +56,11 @@ bool Scan(TMailboxCheck& check, Mailbox& mailbox, const TSettings& settings,
     mailbox.Hostname = settings.Pop3Server;
     mailbox.UserName = settings.AccountName;
     mailbox.Password = settings.Password;
-    const std::string& password = settings.Password;
-    if (!Stage(check, watch_text::ConnectFailed, password, [&] { mailbox.Login(); }) ||
-        !Stage(check, watch_text::ScanFailed, password, [&] { mailbox.ScanHeaders(); }))
+    if (!Stage(check, watch_text::ConnectFailed, settings, [&] { mailbox.Login(); }) ||
+        !Stage(check, watch_text::ScanFailed, settings, [&] { mailbox.ScanHeaders(); }))
         return false;
     summaries = std::move(mailbox.Summaries);
-    return Stage(check, watch_text::DisconnectFailed, password, [&] { mailbox.Logout(); });
+    return Stage(check, watch_text::DisconnectFailed, settings, [&] { mailbox.Logout(); });
 }
 
 } // namespace

@@ -517,3 +517,16 @@ bool SaveSettings(const std::string& path, const TSettings& settings) {
     }
     return false;
 }
+
+std::optional<std::string> ReadFileBesideSettings(const std::string& path) {
+    TSettingsLoadFault ignored;
+    std::optional<TFileBytes> file = ReadSettingsFile(path, ignored);
+    if (!file || !file->Complete) {
+        return std::nullopt;
+    }
+    return std::move(file->Bytes);
+}
+
+bool ReplaceFileBesideSettings(const std::string& path, std::string_view data) {
+    return ReplaceFile(path, data) == TSaveResult::Saved;
+}

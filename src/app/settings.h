@@ -67,8 +67,6 @@ std::string ScramblePassword(std::string_view password);
 std::optional<std::string> UnscramblePassword(std::string_view line);
 
 inline constexpr std::string_view SettingsFileName = "data.dat";
-// The PEM file of certificates trusted beside the system's, in the folder of data.dat.
-inline constexpr std::string_view TrustedCertificatesFileName = "certifikaty.pem";
 
 // The value for AppDir: the working directory now, without a trailing separator (the root gives "").
 // The window takes it once, when it is created.
@@ -128,6 +126,12 @@ TSettings TakeSettings(const TSettingsControls& controls);
 // untouched and no new one is left behind (only a failure midway through writing in place can leave it
 // incomplete).
 [[nodiscard]] bool SaveSettings(const std::string& path, const TSettings& settings);
+
+// The files kept beside data.dat besides it (certifikaty.pem, the notification switch) are read and written
+// as data.dat is: the bytes of a regular file of at most SettingsFileSizeLimit bytes read whole, or nothing;
+// written to a new file readable by its owner only and renamed over `path` once complete.
+std::optional<std::string> ReadFileBesideSettings(const std::string& path);
+[[nodiscard]] bool ReplaceFileBesideSettings(const std::string& path, std::string_view data);
 
 // The message box the window shows when SaveSettings fails, before it closes (UTF-8; \r is a CR).
 inline constexpr std::string_view SaveSettingsFailedText =

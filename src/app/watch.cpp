@@ -2,6 +2,8 @@
 
 #include "app/bookkeeping.h"
 #include "app/dispatch.h"
+#include "app/gateway.h"
+#include "app/trusted_certificates.h"
 #include "sms/compose.h"
 #include "tcpip/errors.h"
 #include "tcpip/imap.h"
@@ -10,29 +12,16 @@
 #include "tcpip/smtp.h"
 
 #include <algorithm>
-#include <cstring>
 #include <ctime>
 #include <utility>
 
 namespace {
-
-// What stands for the password in a failure's text, as in the trace of the PASS command.
-constexpr std::string_view PasswordMask = "*****";
 
 int LocalHourNow() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     return local.tm_hour;
-}
-
-std::string Masked(std::string text, std::string_view password) {
-    if (password.empty())
-        return text;
-    for (std::size_t at = text.find(password); at != std::string::npos;
-         at = text.find(password, at + PasswordMask.size()))
-        text.replace(at, password.size(), PasswordMask);
-    return text;
 }
 
 // The login of a mailbox client with the cycle's settings; the stage gets copies, as it runs elsewhere.
@@ -71,22 +60,6 @@ std::string MailCountHint(std::size_t count) {
     return "Pipster (Počet nových e-mailů..." + std::to_string(count) + ")";
 }
 
-std::string FailureReason(std::exception_ptr failure, std::string_view password) {
-    std::string reason;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ESocketError& e) {
-        // "Error creating socket" alone does not tell a refused connection from a silent one.
-        reason = e.what();
-        if (e.ErrorCode != 0)
-            reason += std::string(": ") + std::strerror(e.ErrorCode);
-    } catch (const std::exception& e) {
-        reason = e.what();
-    } catch (...) {
-    }
-    return Masked(std::move(reason), password);
-}
-
 TWatchController::TWatchController(TWatchView& view, TStageRunner& runner)
     : TComponent(nullptr), CurrentHour(LocalHourNow), view_(view), runner_(runner), pop_(new T_Pop3(this)),
       imap_(new T_Imap(this)), smtp_(new T_SMTP(this)), mail_(new T_Mail(this)) {
@@ -121,6 +94,7 @@ void TWatchController::StartWatching() {
     EndWaiting(); // the first cycle logs in afresh, with the settings just taken
     pushWanted_ = false;
     reconnectFailures_ = 0;
+    cycleEndedSinceStart_ = false;
     watching_ = true;
     view_.SetWatchInterval(Settings.IntervalMinutes * 60000);
     view_.ShowMailCount(0);
@@ -217,14 +191,36 @@ void TWatchController::StageDone(std::string_view failed, const std::function<vo
         return;
     }
     if (failure) {
-        EndCycle(failed, FailureReason(failure, cycle_.Password));
+        const std::string server = FailedServer(failed);
+        EndCycle(failed, FailureSentence(failure, server, cycle_.Password));
+        OfferTrust(failure, server);
         return;
     }
     try {
         next();
     } catch (...) {
-        EndCycle(watch_text::ProcessingFailed, FailureReason(std::current_exception(), cycle_.Password));
+        EndCycle(watch_text::ProcessingFailed,
+                 FailureSentence(std::current_exception(), FailedServer(failed), cycle_.Password));
     }
+}
+
+// The cycle has ended: the watch goes on whatever the user answers, and when.
+void TWatchController::OfferTrust(std::exception_ptr failure, const std::string& server) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ECertificateError& refused) {
+        if (MayBeTrusted(refused) && offeredCertificates_.insert(refused.Certificate.Sha256).second)
+            view_.OfferTrust(server, refused.Certificate);
+    } catch (...) {
+        // no certificate to offer
+    }
+}
+
+// The server a stage that fails with `failed` talks to, as the user's sentence names it.
+std::string TWatchController::FailedServer(std::string_view failed) const {
+    if (failed == watch_text::SendFailed)
+        return ServerName(cycle_.SmtpServer, TMailService::Smtp);
+    return ServerName(cycle_.Pop3Server, MailboxService(cycle_.Pop3Server));
 }
 
 // The signal is still raised, so the goodbye goes out to no one and waits for nothing: an ended cycle's
@@ -283,6 +279,8 @@ void TWatchController::TakeScan() {
 
 void TWatchController::SendNotice() {
     PrepareNotice(*mail_, cycle_, ComposeSmsText(cycle_, CurrentList.size(), PendingList));
+    // What the phone gets: the line of the notice that carries the text.
+    const std::string text = TextInSubject(cycle_.Operator) ? mail_->Subject : mail_->Body.front();
     // No other cycle touches PendingList before this stage has come back, so the lines it empties are
     // exactly the lines of this notice.
     const auto delivered = [this] { PendingList.clear(); };
@@ -296,16 +294,27 @@ void TWatchController::SendNotice() {
             }
             mail->Action();
         },
-        [this, delivered] {
+        [this, delivered, text] {
             delivered();
+            view_.ShowSmsSent(text);
             EndCycle("", "");
         },
-        delivered);
+        [this, delivered, text] {
+            delivered();
+            view_.ShowSmsSent(text);
+        });
 }
 
 void TWatchController::EndCycle(std::string_view stageText, std::string_view reason) {
     ShowStage(stageText, reason);
     cycleRunning_ = false;
+    // Told once per change: a failure after a good cycle or after Start, another failure, checks working
+    // again; a failure that persists is not told again.
+    const bool firstSinceStart = !std::exchange(cycleEndedSinceStart_, true);
+    if (reason != lastFailure_ || (firstSinceStart && !reason.empty())) {
+        lastFailure_ = reason;
+        view_.ShowCheckFailure(reason);
+    }
     if (!watching_)
         return;
     view_.SetWatchTimer(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/failure_sentence.h"
 #include "app/settings.h"
 #include "app/stage_runner.h"
 #include "app/view.h"
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,15 +51,12 @@ std::string QuietHoursText(int quietTo);
 // "Pipster (Počet nových e-mailů...3)"
 std::string MailCountHint(std::size_t count);
 
-// What the user may read of a failure: the exception's text (a system error also in the system's words),
-// with every occurrence of the password masked. Empty for a failure that is no std::exception.
-std::string FailureReason(std::exception_ptr failure, std::string_view password);
-
 // The watch: one cycle per tick of the watch timer. A cycle tests the quiet hours, logs into the mailbox,
 // scans its headers, logs out, works out which messages are new and sends one SMS notice for them. It owns
 // the mail components, the settings record, the three lists and the cancel signal its components watch; it
 // shows everything through the view. The network stages run through the stage runner one at a time, each
-// guarded on its own: a failure shows the stage's text, and its reason as the tooltip, and ends the cycle.
+// guarded on its own: a failure shows the stage's text, and its reason as the tooltip (the user's sentence,
+// failure_sentence.h), and ends the cycle. The view hears of each change of that reason between cycles.
 // Every cycle works with the copy of the settings it took when it began. A cycle ends with the timer
 // re-armed while the program watches; cycles never overlap, not even with a stage of an ended cycle that
 // has not come back yet.
@@ -130,6 +129,8 @@ private:
     void StageDone(std::string_view failed, const std::function<void()>& next,
                    const std::function<void()>& keepWhenEnded, std::exception_ptr failure);
     void DropConnection();
+    std::string FailedServer(std::string_view failed) const;
+    void OfferTrust(std::exception_ptr failure, const std::string& server);
     void Scan();
     void Disconnect();
     void TakeScan();
@@ -165,4 +166,10 @@ private:
     bool idleLost_ = false;
     std::chrono::steady_clock::time_point idleSince_;
     int reconnectFailures_ = 0;
+    // The sentence of the last cycle's failure, empty after a cycle that ended well; a failure is told again
+    // after Start even when it is the same.
+    std::string lastFailure_;
+    bool cycleEndedSinceStart_ = false;
+    // The fingerprints of the certificates offered for trust in this run: each is offered once.
+    std::set<std::string> offeredCertificates_;
 };

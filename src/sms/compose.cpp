@@ -1,6 +1,7 @@
 #include "sms/compose.h"
 
 #include "sms/header_decode.h"
+#include "sms/sender_address.h"
 #include "summary/summary_line_format.h"
 
 #include <optional>
@@ -66,16 +67,6 @@ private:
     TSummaryFields fields_;
     std::size_t readable_ = 0;
 };
-
-// The address between the first "<" and the first ">" of a From value, when there is one.
-std::string_view SenderAddress(std::string_view sender) {
-    const std::size_t open = sender.find('<');
-    const std::size_t close = sender.find('>');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open + 2) {
-        return {};
-    }
-    return sender.substr(open + 1, close - open - 1);
-}
 
 void AppendMessageDetails(std::string_view line, const TSmsFormat& format, std::size_t subjectLimit,
                           TDetails& details) {

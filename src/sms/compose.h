@@ -9,9 +9,10 @@
 
 // The SMS text for the messages of `pendingList` (summary lines, in the order found): the header,
 // the number of messages in the mailbox (`currentCount`, the lines of the latest scan) and the
-// details of each pending message, newest first, as `format` chooses. Sender, date and time are
-// copied from the summary lines unchanged except that control characters and bytes from 0x80 up,
-// which a mail header cannot carry, are left out; subjects are decoded to SmsAlphabet. May be empty.
+// details of each pending message, newest first, as `format` chooses. The sender's address
+// (sender_address.h), date and time are copied from the summary lines unchanged except that control
+// characters and bytes from 0x80 up, which a mail header cannot carry, are left out; subjects are decoded
+// to SmsAlphabet (header_decode.h). May be empty.
 std::string ComposeSmsText(const TSmsFormat& format, std::size_t currentCount,
                            const std::vector<std::string>& pendingList);
 

@@ -37,6 +37,12 @@ std::string Described(const imap::TResponse& response) {
     return text;
 }
 
+// What the server said of a refusal: its code and text, without the NO or BYE.
+std::string ServerWords(const imap::TResponse& response) {
+    const std::string described = Described(response);
+    return described.substr(std::min(described.size(), response.Name.size() + 1));
+}
+
 // What the trace shows of a response: its lead, number, name, code and text, without its data.
 std::string Traced(const imap::TResponse& response) {
     switch (response.Type) {
@@ -52,9 +58,11 @@ std::string Traced(const imap::TResponse& response) {
 
 // The failure an answer stands for: NO and BYE refuse, anything else (BAD, a stray response) is unreadable.
 EProtocolError Refusal(const imap::TResponse& response) {
+    const bool refused = response.Is("NO") || response.Is("BYE");
     return EProtocolError("IMAP", Described(response),
-                          response.Is("NO") || response.Is("BYE") ? T_Imap::RefusedReply
-                                                                  : T_Imap::UnreadableReply);
+                          refused ? T_Imap::RefusedReply : T_Imap::UnreadableReply,
+                          refused ? TFailureKind::CommandRefused : TFailureKind::ReplyBroken,
+                          refused ? ServerWords(response) : Described(response));
 }
 
 // A quoted string holds any 7-bit byte but NUL, CR and LF; anything else must go as a literal.
@@ -139,8 +147,10 @@ imap::TResponse T_Imap::ReadResponse() {
         }
         const std::string_view bytes = ReadSome(Socket);
         if (bytes.empty())
-            throw ETcpIpError(byeText_.empty() ? "Connection ended in the middle of an IMAP response"
-                                               : "The IMAP server ended the session: " + byeText_);
+            throw byeText_.empty() ? ETcpIpError("Connection ended in the middle of an IMAP response",
+                                                 TFailureKind::ConnectionLost)
+                                   : ETcpIpError("The IMAP server ended the session: " + byeText_,
+                                                 TFailureKind::SessionEnded, byeText_);
         try {
             reader_.Feed(bytes);
         } catch (const imap::ESyntaxError& e) {
@@ -214,6 +224,10 @@ void T_Imap::AskCapabilities() {
 template <typename Stage> void T_Imap::Guarded(Stage stage) {
     try {
         stage();
+    } catch (ETcpIpError& failure) {
+        ClassifyEnd(failure);
+        Abandon();
+        throw;
     } catch (...) {
         Abandon();
         throw;
@@ -249,8 +263,15 @@ void T_Imap::Login() {
                 throw ETcpIpError("The IMAP server logged in before STARTTLS, so no TLS is possible");
             UpgradeToTls();
         }
-        if (!authenticated)
-            Authenticate();
+        if (!authenticated) {
+            try {
+                Authenticate();
+            } catch (EProtocolError& refusal) {
+                if (refusal.ReplyNumber == RefusedReply)
+                    refusal.Kind = TFailureKind::LoginRefused;
+                throw;
+            }
+        }
         if (capabilities_.empty())
             AskCapabilities();
         Command("EXAMINE INBOX", nullptr);
@@ -265,11 +286,13 @@ void T_Imap::UpgradeToTls() {
     if (capabilities_.empty())
         AskCapabilities();
     if (!Has("STARTTLS"))
-        throw ETcpIpError("The IMAP server offers no STARTTLS, so the login was not sent");
+        throw ETcpIpError("The IMAP server offers no STARTTLS, so the login was not sent",
+                          TFailureKind::SecurityNotOffered);
     try {
         Command("STARTTLS", nullptr);
     } catch (const EProtocolError& refusal) {
-        throw ETcpIpError("The IMAP server refused STARTTLS: " + std::string(refusal.what()));
+        throw ETcpIpError("The IMAP server refused STARTTLS: " + std::string(refusal.what()),
+                          TFailureKind::SecurityRefused, refusal.ServerWords);
     }
     StartTls();
     reader_ = {};
@@ -310,7 +333,8 @@ void T_Imap::Authenticate() {
         return;
     }
     if (!Has("AUTH=PLAIN"))
-        throw ETcpIpError("The IMAP server disables LOGIN and offers no AUTHENTICATE PLAIN");
+        throw ETcpIpError("The IMAP server disables LOGIN and offers no AUTHENTICATE PLAIN",
+                          TFailureKind::LoginNotOffered);
     const std::string credentials = Base64(std::string(1, '\0') + UserName + '\0' + Password);
     const std::string tag = NextTag();
     if (Has("SASL-IR")) {
@@ -333,7 +357,8 @@ void T_Imap::TakeFetch(const imap::TResponse& response, std::vector<TFetched>& m
         return;
     const uint64_t number = *response.Number;
     if (number == 0 || number > MaxMessages)
-        throw ETcpIpError("The mailbox holds more than " + std::to_string(MaxMessages) + " messages");
+        throw ETcpIpError("The mailbox holds more than " + std::to_string(MaxMessages) + " messages",
+                          TFailureKind::MailboxTooLarge);
     if (number > messages.size())
         messages.resize(number);
     TFetched& message = messages[number - 1];

@@ -22,7 +22,8 @@ template <typename Integer> bool ParseInteger(const std::string& text, Integer& 
 }
 
 ETcpIpError ConnectionEnded(const char* what) {
-    return ETcpIpError(std::string("Connection ended in the middle of the ") + what + " reply");
+    return ETcpIpError(std::string("Connection ended in the middle of the ") + what + " reply",
+                       TFailureKind::ConnectionLost);
 }
 
 std::string TooManyLines(const char* what) {
@@ -46,17 +47,25 @@ T_Pop3::~T_Pop3() {
     }
 }
 
-void T_Pop3::CheckReply() {
+void T_Pop3::CheckReply(TFailureKind refused) {
     std::string line;
     ReadLine(Socket, line);
     Trace(line, tlReply);
     if (line.starts_with("+OK"))
         return;
-    throw EProtocolError("POP3", line, line.starts_with("-ERR") ? RefusedReply : UnreadableReply);
+    if (!line.starts_with("-ERR"))
+        throw EProtocolError("POP3", line, UnreadableReply,
+                             line.empty() && ReadEnded(Socket) ? TFailureKind::ConnectionLost
+                                                               : TFailureKind::ReplyBroken,
+                             line);
+    const std::size_t words = line.find_first_not_of(' ', 4);
+    throw EProtocolError("POP3", line, RefusedReply, refused,
+                         words == std::string::npos ? std::string() : line.substr(words));
 }
 
 template <typename Take>
-void T_Pop3::ReadMultiLine(const char* what, std::size_t maxLines, const std::string& tooLong, Take take) {
+void T_Pop3::ReadMultiLine(const char* what, std::size_t maxLines, const std::string& tooLong, Take take,
+                           TFailureKind tooLongKind) {
     for (std::size_t lines = 0;; ++lines) {
         std::string line;
         ReadLine(Socket, line);
@@ -65,7 +74,7 @@ void T_Pop3::ReadMultiLine(const char* what, std::size_t maxLines, const std::st
         if (line == ".")
             return;
         if (lines == maxLines)
-            throw ETcpIpError(tooLong);
+            throw ETcpIpError(tooLong, tooLongKind);
         take(line);
     }
 }
@@ -84,6 +93,10 @@ bool T_Pop3::Accepted(const char* what) {
 template <typename Stage> void T_Pop3::Guarded(Stage stage) {
     try {
         stage();
+    } catch (ETcpIpError& failure) {
+        ClassifyEnd(failure);
+        Abandon();
+        throw;
     } catch (...) {
         Abandon();
         throw;
@@ -139,18 +152,18 @@ void T_Pop3::Login() {
             Trace("USER " + UserName, tlCommand);
             Trace("PASS *****", tlCommand);
             Trace("LIST", tlCommand);
-            CheckReply();
+            CheckReply(TFailureKind::LoginRefused);
             StartReplyClock();
-            CheckReply();
+            CheckReply(TFailureKind::LoginRefused);
             StartReplyClock();
             CheckReply();
         } else {
             SendString(Socket, user);
             Trace("USER " + UserName, tlCommand);
-            CheckReply();
+            CheckReply(TFailureKind::LoginRefused);
             SendString(Socket, password);
             Trace("PASS *****", tlCommand);
-            CheckReply();
+            CheckReply(TFailureKind::LoginRefused);
             SendCommand("LIST");
             CheckReply();
         }
@@ -181,7 +194,8 @@ void T_Pop3::UpgradeToTls() {
         CheckReply();
     } catch (const EProtocolError& refusal) {
         T_TcpIp::Logout();
-        throw ETcpIpError("The POP3 server refused STLS: " + std::string(refusal.what()));
+        throw ETcpIpError("The POP3 server refused STLS: " + std::string(refusal.what()),
+                          TFailureKind::SecurityRefused, refusal.ServerWords);
     }
     StartTls();
 }
@@ -189,15 +203,19 @@ void T_Pop3::UpgradeToTls() {
 void T_Pop3::ReadList() {
     numberOfMails_ = 0;
     const std::string tooMany = "The mailbox holds more than " + std::to_string(MaxMessages) + " messages";
-    ReadMultiLine("LIST", MaxMessages, tooMany, [this](const std::string& line) {
-        const std::size_t space = line.find(' ');
-        t_reply message;
-        if (space == std::string::npos || !ParseInteger(line.substr(0, space), message.Number) ||
-            !ParseInteger(line.substr(space + 1), message.Size) || message.Number < 1 || message.Size < 0)
-            throw EProtocolError("POP3", "Malformed LIST line: " + line, UnreadableReply);
-        Messages.push_back(std::move(message));
-        ++numberOfMails_;
-    });
+    ReadMultiLine(
+        "LIST", MaxMessages, tooMany,
+        [this](const std::string& line) {
+            const std::size_t space = line.find(' ');
+            t_reply message;
+            if (space == std::string::npos || !ParseInteger(line.substr(0, space), message.Number) ||
+                !ParseInteger(line.substr(space + 1), message.Size) || message.Number < 1 || message.Size < 0)
+                throw EProtocolError("POP3", "Malformed LIST line: " + line, UnreadableReply,
+                                     TFailureKind::ReplyBroken, line);
+            Messages.push_back(std::move(message));
+            ++numberOfMails_;
+        },
+        TFailureKind::MailboxTooLarge);
 }
 
 // The reply to CAPA: whether the server takes commands ahead of their replies, which RFC 2449 lets a
@@ -312,7 +330,8 @@ void T_Pop3::Logout() {
             SendCommand("QUIT");
         try {
             CheckReply();
-        } catch (const EProtocolError&) {
+        } catch (EProtocolError& failure) {
+            ClassifyEnd(failure);
             refusal = std::current_exception();
             pipelining_.reset();
         }

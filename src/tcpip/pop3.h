@@ -76,13 +76,15 @@ public:
     void ScanHeaders();
     // The lines of message `number` into Summaries, as they came (dots doubled by the server stay so).
     void Retrieve(int32_t number);
-    void CheckReply();
+    // Reads a status line; anything but "+OK" raises EProtocolError, a "-ERR" as `refused`.
+    void CheckReply(TFailureKind refused = TFailureKind::CommandRefused);
 
 private:
     // Reads the lines of a multi-line reply up to the closing "." and hands each to `take`; more than
-    // `maxLines` lines raise ETcpIpError with `tooLong`.
+    // `maxLines` lines raise ETcpIpError with `tooLong`, of the kind `tooLongKind`.
     template <typename Take>
-    void ReadMultiLine(const char* what, std::size_t maxLines, const std::string& tooLong, Take take);
+    void ReadMultiLine(const char* what, std::size_t maxLines, const std::string& tooLong, Take take,
+                       TFailureKind tooLongKind = TFailureKind::ReplyBroken);
     // Runs one stage of the dialogue; when it fails, the connection is given up before the failure goes on.
     template <typename Stage> void Guarded(Stage stage);
     // Reads the first line of a reply that the server may refuse: true for "+OK", false for a refusal. A

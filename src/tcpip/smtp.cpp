@@ -86,13 +86,17 @@ void T_SMTP::Action() {
     bool delivered;
     try {
         delivered = Converse(server);
+    } catch (ETcpIpError& failure) {
+        ClassifyEnd(failure);
+        Logout();
+        throw;
     } catch (...) {
         Logout(); // the dialogue is out of step: a QUIT would only meet more of what broke it
         throw;
     }
     Quit();
     if (!delivered)
-        throw EProtocolError("SMTP", replyText_, static_cast<uint16_t>(replyCode_));
+        throw EProtocolError("SMTP", replyText_, static_cast<uint16_t>(replyCode_), refused_, Reply());
 }
 
 std::string T_SMTP::LookUpLocalHost() const {
@@ -103,14 +107,21 @@ std::string T_SMTP::LookUpLocalHost() const {
 // go on; ReplyCode then holds that reply. True when the server took the message. Raises only for a reply
 // that cannot be read, and when TLS or the login cannot be had.
 bool T_SMTP::Converse(const TServerAddress& server) {
+    refused_ = TFailureKind::CommandRefused;
     ReadReply();
     if (!IsPositive(replyCode_))
         return false;
     const bool greeted =
         server.Security == TSecurity::Plain ? Accepted("HELO " + localHost_) : GreetSecurely(server);
-    if (!greeted || !Accepted("MAIL FROM: <" + WithinOneLine(ExtractAddress(MailFrom, 1)) + ">") ||
-        !AnyRecipientAccepted())
+    if (!greeted)
         return false;
+    refused_ = TFailureKind::SenderRefused;
+    if (!Accepted("MAIL FROM: <" + WithinOneLine(ExtractAddress(MailFrom, 1)) + ">"))
+        return false;
+    refused_ = TFailureKind::RecipientRefused;
+    if (!AnyRecipientAccepted())
+        return false;
+    refused_ = TFailureKind::MessageRefused;
     SendCommand("DATA");
     ReadReply();
     // Any other answer, even a positive one, means the message was never sent: that is no success.
@@ -128,12 +139,12 @@ bool T_SMTP::GreetSecurely(const TServerAddress& server) {
         return false;
     if (server.Security == TSecurity::StartTls) {
         if (!Offers("STARTTLS"))
-            throw ETcpIpError("The SMTP server does not offer STARTTLS");
+            throw ETcpIpError("The SMTP server does not offer STARTTLS", TFailureKind::SecurityNotOffered);
         SendCommand("STARTTLS");
         ReadReply();
         if (replyCode_ != 220)
-            throw ETcpIpError("The SMTP server refused STARTTLS: " + std::to_string(replyCode_) + " " +
-                              replyText_);
+            throw ETcpIpError("The SMTP server refused STARTTLS: " + Reply(), TFailureKind::SecurityRefused,
+                              Reply());
         StartTls();
         // What the server said before TLS may have been forged: only this answer counts.
         if (!Accepted("EHLO " + localHost_))
@@ -190,15 +201,23 @@ void T_SMTP::Authenticate(const std::string& name) {
         if (replyCode_ == 334)
             SendSecret(Base64(Password), "*****");
         else
-            throw EProtocolError("SMTP", "The SMTP server refused the login of " + name + ": " + replyText_,
-                                 static_cast<uint16_t>(replyCode_));
+            throw LoginRefusal(name);
     } else {
-        throw ETcpIpError("The SMTP server offers neither AUTH PLAIN nor AUTH LOGIN");
+        throw ETcpIpError("The SMTP server offers neither AUTH PLAIN nor AUTH LOGIN",
+                          TFailureKind::LoginNotOffered);
     }
     ReadReply();
     if (replyCode_ != 235)
-        throw EProtocolError("SMTP", "The SMTP server refused the login of " + name + ": " + replyText_,
-                             static_cast<uint16_t>(replyCode_));
+        throw LoginRefusal(name);
+}
+
+EProtocolError T_SMTP::LoginRefusal(const std::string& name) const {
+    return EProtocolError("SMTP", "The SMTP server refused the login of " + name + ": " + replyText_,
+                          static_cast<uint16_t>(replyCode_), TFailureKind::LoginRefused, Reply());
+}
+
+std::string T_SMTP::Reply() const {
+    return std::to_string(replyCode_) + " " + replyText_;
 }
 
 void T_SMTP::SendSecret(const std::string& line, const std::string& traced) {
@@ -254,7 +273,10 @@ void T_SMTP::ReadReply() {
     ReadLine(Socket, line);
     Trace(line, tlReply);
     if (!HasCode(line))
-        throw EProtocolError("SMTP", line, UnreadableReply);
+        throw EProtocolError("SMTP", line, UnreadableReply,
+                             line.empty() && ReadEnded(Socket) ? TFailureKind::ConnectionLost
+                                                               : TFailureKind::ReplyBroken,
+                             line);
     replyCode_ = std::stoi(line.substr(0, 3));
     replyText_ = line.size() > 4 ? line.substr(4) : std::string();
     replyLines_.assign(1, replyText_);

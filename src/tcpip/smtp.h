@@ -24,7 +24,9 @@ std::string WithinOneLine(std::string text);
 // get EHLO instead of HELO, STARTTLS and EHLO again where asked, and AUTH where offered (PLAIN, else
 // LOGIN) with UserName or the field's own name and Password, inside TLS only. A malformed field, a missing
 // or refused STARTTLS, a failed TLS handshake or no AUTH mechanism it knows raise ETcpIpError, a refused
-// login EProtocolError, all before MAIL FROM.
+// login EProtocolError, all before MAIL FROM. Every failure says its kind (errors.h): a refusal of MAIL FROM
+// is SenderRefused, of every RCPT TO RecipientRefused, of DATA or the message MessageRefused, with the
+// server's code and text as its words.
 class T_SMTP : public T_TcpIp {
 public:
     static constexpr uint16_t UnreadableReply = 999;
@@ -73,8 +75,13 @@ private:
     bool AnyRecipientAccepted();
     void SendMessageText();
     void Quit();
+    EProtocolError LoginRefusal(const std::string& name) const;
+    // "554 5.7.1 text": the last reply's code and first line, as the user reads it.
+    std::string Reply() const;
 
     std::string localHost_;
+    // What a refusal of the dialogue's present step stands for: the sender, the recipients, the message.
+    TFailureKind refused_ = TFailureKind::CommandRefused;
     int32_t replyCode_ = 0;
     std::string replyText_;
     std::vector<std::string> replyLines_; // the last reply, each line without its code

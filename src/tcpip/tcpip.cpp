@@ -55,11 +55,12 @@ void T_TcpIp::LoginTo(const TServerAddress& server) {
         Logout();
     address_ = ResolveHost(server.Host, TimeLimit, Canceller);
     if (address_ == sockets::NoAddress)
-        throw ETcpIpError("Couldn't resolve hostname " + server.Host);
+        throw ETcpIpError("Couldn't resolve hostname " + server.Host, TFailureKind::HostNotFound);
     OpenSocket(Socket, server.Port, address_);
     if (Socket == sockets::NoHandle)
         throw ESocketError(static_cast<uint16_t>(sockets::LastSocketError()));
     Finished = false;
+    ranOutOfTime_ = false;
     connected_ = true;
     peerName_ = server.Host;
     if (server.Security == TSecurity::Tls)
@@ -71,11 +72,25 @@ void T_TcpIp::StartTls() {
     readPos_ = readEnd_ = 0;
     try {
         tls_ = std::make_unique<tls::TSession>(Socket, peerName_, TrustFile, TimeLimit, Canceller);
-    } catch (const ETcpIpError&) {
+    } catch (const ETcpIpError& failure) {
+        TraceTlsFailure(failure);
         T_TcpIp::Logout();
         throw;
     }
     Trace("Secured socket ID " + std::to_string(Socket) + " with " + tls_->Version(), tlSocket);
+}
+
+// Why TLS failed, and of a refused certificate what it is, as the trace of a refused login shows its reply.
+void T_TcpIp::TraceTlsFailure(const ETcpIpError& failure) const {
+    Trace("TLS on socket ID " + std::to_string(Socket) + " failed: " + failure.what(), tlSocket);
+    const auto* refused = dynamic_cast<const ECertificateError*>(&failure);
+    if (!refused)
+        return;
+    const TCertificate& certificate = refused->Certificate;
+    Trace("Verify result " + std::to_string(refused->Verdict) + "; certificate subject " +
+              certificate.Subject + ", issuer " + certificate.Issuer + ", valid from " +
+              certificate.NotBefore + " to " + certificate.NotAfter + ", SHA-256 " + certificate.Sha256,
+          tlSocket);
 }
 
 TServerAddress T_TcpIp::ServerAddress(TMailService service) const {
@@ -146,6 +161,13 @@ bool T_TcpIp::Eof(int socket) {
     return Finished || SocketState(socket) != stConnected;
 }
 
+void T_TcpIp::ClassifyEnd(ETcpIpError& failure) const {
+    if (ranOutOfTime_ &&
+        (failure.Kind == TFailureKind::ConnectionLost || failure.Kind == TFailureKind::ReplyBroken ||
+         failure.Kind == TFailureKind::Unspecified))
+        failure.Kind = TFailureKind::TimedOut;
+}
+
 void T_TcpIp::StartReplyClock() {
     replyDeadline_ = std::chrono::steady_clock::now() + TimeLimit;
 }
@@ -164,9 +186,11 @@ void T_TcpIp::Receive(int socket, char* buffer, long& count, long size) {
         count = tls_ ? tls_->Receive(buffer, static_cast<std::size_t>(size), ReplyTimeLeft(), Canceller)
                      : sockets::Receive(socket, buffer, static_cast<std::size_t>(size), ReplyTimeLeft(),
                                         Canceller);
-        if (count <= 0)
-            Finished = !sockets::IsWouldBlock(sockets::LastSocketError()) || count == 0;
-        else if (OnTrace)
+        if (count <= 0) {
+            const int error = sockets::LastSocketError();
+            Finished = !sockets::IsWouldBlock(error) || count == 0;
+            ranOutOfTime_ |= count < 0 && error == ETIMEDOUT;
+        } else if (OnTrace)
             Trace("Received " + std::to_string(count) + " bytes on socket ID " + std::to_string(socket),
                   tlSocket);
     } while (!Finished && count <= 0);
@@ -323,6 +347,7 @@ bool T_TcpIp::SendQueuedUntilReadable(int socket) {
             break;
         ready = sockets::WaitReadableOrWritable(socket, ReplyTimeLeft(), Canceller);
         if (ready < 0) {
+            ranOutOfTime_ |= sockets::LastSocketError() == ETIMEDOUT;
             Finished = true;
             return false;
         }

@@ -119,9 +119,13 @@ protected:
     static constexpr std::chrono::milliseconds PartingLimit{100};
     void SendParting(std::string_view text);
     void Trace(const std::string& text, TTraceLevel level) const;
+    void TraceTlsFailure(const ETcpIpError& failure) const;
     // Eof as far as reading goes, without asking the socket: a closed or broken connection has already
     // ended a Receive by then. The readers ask it once per line, so it must cost no system call.
     bool ReadEnded(int socket) const { return Finished || socket == sockets::NoHandle; }
+    // A failure that met the end of the connection (a reply cut short or empty) becomes TimedOut when that
+    // end was the server running out of time.
+    void ClassifyEnd(ETcpIpError& failure) const;
     // The next reply gets TimeLimit from now. A reply to a command sent ahead of it (pipelining) starts
     // its clock here once the reply before it has been read, never earlier than its command went out.
     void StartReplyClock();
@@ -139,6 +143,7 @@ private:
     // Before the first Login or send there is no reply to wait for: reading then waits not at all.
     std::chrono::steady_clock::time_point replyDeadline_;
     bool connected_ = false;
+    bool ranOutOfTime_ = false; // a wait of this connection ended for lack of time
     std::string stream_;
     std::string peerName_; // the host the certificate must name
     std::unique_ptr<tls::TSession> tls_;

@@ -4,13 +4,18 @@
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 
@@ -88,18 +93,116 @@ std::string OpenSslReason() {
     return text;
 }
 
-// Why the handshake failed, in plain words.
-std::string HandshakeFailure(ssl_st* ssl, const std::string& host, int socketError) {
+TFailureKind CertificateFailure(long verdict) {
+    switch (verdict) {
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        return TFailureKind::CertificateExpired;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return TFailureKind::CertificateNotYetValid;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return TFailureKind::CertificateWrongName;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        return TFailureKind::CertificateSelfSigned;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        return TFailureKind::CertificateUnknownAuthority;
+    default:
+        return TFailureKind::CertificateRefused;
+    }
+}
+
+std::string Name(const X509_NAME* name) {
+    BIO* out = BIO_new(BIO_s_mem());
+    X509_NAME_print_ex(out, name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(out, &data);
+    std::string text(data, static_cast<std::size_t>(std::max(length, 0L)));
+    BIO_free(out);
+    return text;
+}
+
+std::string Time(const ASN1_TIME* time) {
+    std::tm parts{};
+    if (ASN1_TIME_to_tm(time, &parts) != 1)
+        return "?";
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    return text;
+}
+
+std::string Fingerprint(const X509* certificate) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    X509_digest(certificate, EVP_sha256(), digest, &length);
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, i == 0 ? "%02X" : ":%02X", digest[i]);
+        text += hex;
+    }
+    return text;
+}
+
+std::string Pem(X509* certificate) {
+    BIO* out = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(out, certificate);
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(out, &data);
+    std::string text(data, static_cast<std::size_t>(std::max(length, 0L)));
+    BIO_free(out);
+    return text;
+}
+
+// What the user needs to judge the server's certificate, whatever the verdict on it.
+TCertificate Described(X509* certificate, const std::string& host) {
+    TCertificate described;
+    described.Pem = Pem(certificate);
+    described.Subject = Name(X509_get_subject_name(certificate));
+    described.Issuer = Name(X509_get_issuer_name(certificate));
+    described.NotBefore = Time(X509_get0_notBefore(certificate));
+    described.NotAfter = Time(X509_get0_notAfter(certificate));
+    described.Sha256 = Fingerprint(certificate);
+    described.NamesHost = sockets::ParseDottedAddress(host) == sockets::NoAddress
+                              ? X509_check_host(certificate, host.data(), host.size(), 0, nullptr) == 1
+                              : X509_check_ip_asc(certificate, host.c_str(), 0) == 1;
+    described.Current = X509_cmp_current_time(X509_get0_notBefore(certificate)) < 0 &&
+                        X509_cmp_current_time(X509_get0_notAfter(certificate)) > 0;
+    return described;
+}
+
+// Keeps the server's own certificate, which a refused handshake does not keep, for the user to judge; the
+// verdict stays OpenSSL's. The session's app data points at where it goes.
+int KeepServerCertificate(int verified, X509_STORE_CTX* store) {
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto** kept = ssl ? static_cast<X509**>(SSL_get_app_data(ssl)) : nullptr;
+    X509* certificate = X509_STORE_CTX_get0_cert(store);
+    if (kept && !*kept && certificate && X509_up_ref(certificate) == 1)
+        *kept = certificate;
+    return verified;
+}
+
+// Why the handshake failed, in plain words, with the certificate when it was refused.
+[[noreturn]] void ThrowHandshakeFailure(ssl_st* ssl, X509* certificate, const std::string& host,
+                                        int socketError) {
     const long verdict = SSL_get_verify_result(ssl);
-    if (verdict != X509_V_OK)
-        return "The certificate of " + host + " was refused: " + X509_verify_cert_error_string(verdict);
+    if (verdict != X509_V_OK) {
+        const std::string message =
+            "The certificate of " + host + " was refused: " + X509_verify_cert_error_string(verdict);
+        throw ECertificateError(message, CertificateFailure(verdict), verdict,
+                                certificate ? Described(certificate, host) : TCertificate{});
+    }
     if (socketError == ECANCELED)
-        return "The TLS handshake with " + host + " was cancelled";
+        throw ETcpIpError("The TLS handshake with " + host + " was cancelled");
     if (socketError == ETIMEDOUT)
-        return "The TLS handshake with " + host + " timed out";
+        throw ETcpIpError("The TLS handshake with " + host + " timed out", TFailureKind::TimedOut);
     if (socketError != 0)
-        return "The TLS handshake with " + host + " failed: " + std::strerror(socketError);
-    return "The TLS handshake with " + host + " failed: " + OpenSslReason();
+        throw ETcpIpError("The TLS handshake with " + host + " failed: " + std::strerror(socketError),
+                          TFailureKind::ConnectionLost);
+    throw ETcpIpError("The TLS handshake with " + host + " failed: " + OpenSslReason(),
+                      TFailureKind::TlsFailed);
 }
 
 ssl_ctx_st* NewContext(const std::string& trustFile) {
@@ -186,13 +289,23 @@ TSession::TSession(sockets::Handle socket, const std::string& host, const std::s
     SSL_set1_host(ssl_, host.c_str());
     if (sockets::ParseDottedAddress(host) == sockets::NoAddress)
         SSL_set_tlsext_host_name(ssl_, host.c_str());
+    X509* certificate = nullptr;
+    SSL_set_app_data(ssl_, &certificate);
+    SSL_set_verify(ssl_, SSL_VERIFY_PEER, KeepServerCertificate);
     ERR_clear_error();
-    if (SSL_connect(ssl_) != 1) {
-        const std::string reason = HandshakeFailure(ssl_, host, wait_.Error);
-        SSL_free(ssl_);
-        SSL_CTX_free(context_);
-        throw ETcpIpError(reason);
+    const bool connected = SSL_connect(ssl_) == 1;
+    SSL_set_app_data(ssl_, nullptr);
+    if (!connected) {
+        try {
+            ThrowHandshakeFailure(ssl_, certificate, host, wait_.Error);
+        } catch (...) {
+            X509_free(certificate);
+            SSL_free(ssl_);
+            SSL_CTX_free(context_);
+            throw;
+        }
     }
+    X509_free(certificate);
     wait_.Bounded = false;
 }
 

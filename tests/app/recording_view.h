@@ -26,6 +26,11 @@ public:
         mailCount = count;
         Record("count", std::to_string(count));
     }
+    void ShowCheckFailure(std::string_view sentence) override { Record("failure", sentence); }
+    void ShowSmsSent(std::string_view text) override { Record("sms", text); }
+    void OfferTrust(std::string_view server, const TCertificate& certificate) override {
+        Record("trust", std::string(server) + " " + certificate.Sha256);
+    }
     void ShowTrayHint(std::string_view text) override {
         hint = text;
         Record("hint", text);

@@ -262,7 +262,8 @@ TEST_F(WatchCycle, FailureBetweenTheStagesIsShownAndReArmsTheTimer) {
     EXPECT_EQ(servers.WaitForReceived(1).size(), 1u);
 }
 
-// Panel 1 says which stage failed; its tooltip says why, in the failure's own words.
+// Panel 1 says which stage failed; its tooltip says why, in the user's sentence with the server's words;
+// each change is told once.
 TEST_F(WatchCycle, AFailureShowsItsReasonAndACycleThatEndsWellClearsIt) {
     servers.Deliver(user, Message("eva@example.cz", "Prvni", 1));
     const struct {
@@ -274,14 +275,15 @@ TEST_F(WatchCycle, AFailureShowsItsReasonAndACycleThatEndsWellClearsIt) {
     } cases[] = {
         {"a refused password", [&] { watch.Settings.Password = "spatne"; },
          [&] { watch.Settings.Password = "heslo"; }, watch_text::ConnectFailed,
-         "-ERR [AUTH] Authentication failed."},
+         "Server 127.0.0.1 odmítl přihlášení. Odpověď serveru: [AUTH] Authentication failed."},
         {"a name that does not resolve", [&] { watch.Settings.Pop3Server = "no-such-host.invalid"; },
          [&] { watch.Settings.Pop3Server = MailServers::kHost; }, watch_text::ConnectFailed,
-         "Couldn't resolve hostname no-such-host.invalid"},
+         "Server no-such-host.invalid se nepodařilo najít: jeho jméno nelze přeložit na adresu."},
         {"a refused connection", [&] { servers.StopPop3Server(); }, [&] { servers.StartPop3Server(); },
-         watch_text::ConnectFailed, "Error creating socket: Connection refused"},
-        {"no SMTP server", [&] { servers.StopSmtpServer(); }, [&] { servers.StartSmtpServer(); },
-         watch_text::SendFailed, "Error creating socket: Connection refused"},
+         watch_text::ConnectFailed, "Server 127.0.0.1 odmítl spojení: na zadaném portu nic nenaslouchá."},
+        {"no SMTP server, a failure like the last one but of another stage",
+         [&] { servers.StopSmtpServer(); }, [&] { servers.StartSmtpServer(); }, watch_text::SendFailed,
+         "Server 127.0.0.1 odmítl spojení: na zadaném portu nic nenaslouchá."},
     };
     bool started = false;
     for (const auto& c : cases) {
@@ -296,10 +298,18 @@ TEST_F(WatchCycle, AFailureShowsItsReasonAndACycleThatEndsWellClearsIt) {
         EXPECT_EQ(view.stage, c.stage);
         EXPECT_EQ(view.reason, c.reason);
         EXPECT_EQ(view.Of("reason").front(), "") << "no reason while a stage runs";
+        if (c.stage == watch_text::SendFailed) {
+            EXPECT_EQ(view.Of("failure"), Lines{}) << "the same sentence: no change to tell";
+        } else {
+            EXPECT_EQ(view.Of("failure"), Lines{c.reason});
+        }
     }
+    view.events.clear();
     watch.Timer2Timer();
     EXPECT_EQ(view.stage, "");
     EXPECT_EQ(view.reason, "");
+    EXPECT_EQ(view.Of("failure"), Lines{""}) << "checks work again";
+    EXPECT_EQ(view.Of("sms").size(), 1u);
     EXPECT_EQ(servers.WaitForReceived(1).size(), 1u);
 }
 

@@ -1,8 +1,10 @@
 // ComposeSmsText over arbitrary summary lines. The input is two bytes of format flags, the header text,
 // the three labels' texts and SubjectMaxChars one per LF line, the mailbox count (4 bytes) and then
-// the pending summary lines, one per LF.
+// the pending summary lines, one per LF. Its work grows linearly with the number of pending lines (the
+// lines taken many times over).
 #include "fuzz/finding.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/linear_work.h"
 #include "sms/alphabet.h"
 #include "sms/compose.h"
 
@@ -11,6 +13,9 @@
 #include <cstdint>
 
 namespace {
+
+// Long enough that a cost that grows with the square of the pending lines would show clearly.
+constexpr std::size_t SmallListBytes = 4096;
 
 bool AllInAlphabet(const std::string& text) {
     return std::all_of(text.begin(), text.end(), InSmsAlphabet);
@@ -54,5 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_REQUIRE(text.find('\n') == std::string::npos);
     if (!format.IncludeHeader && !format.IncludeUnreadCount && !format.IncludeNewMailInfo)
         FUZZ_REQUIRE(text.empty());
+    if (MeasureWorkNow()) {
+        std::size_t listBytes = 0;
+        for (const std::string& line : pending)
+            listBytes += line.size() + 1;
+        FUZZ_REQUIRE(WorkGrowsLinearly(listBytes, SmallListBytes, [&](std::size_t copies) {
+            std::vector<std::string> repeated;
+            repeated.reserve(pending.size() * copies);
+            for (std::size_t i = 0; i < copies; ++i)
+                repeated.insert(repeated.end(), pending.begin(), pending.end());
+            FUZZ_REQUIRE(ComposeSmsText(format, currentCount, repeated).find('\n') == std::string::npos);
+        }));
+    }
     return 0;
 }

@@ -184,6 +184,16 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      {SummaryLine({"Eva <eva>", "23.9.", "13:43:55", "512", "<1@a>", "Hello world"})},
                      "Nove od:Hello"},
+        // The limit counts the letters of the SMS, not the bytes or the escapes of the subject.
+        TComposeCase{"SubjectIsCutToTheLimitAfterDecoding",
+                     OnlyDetails([](TSmsFormat& f) {
+                         f.IncludeSubject = true;
+                         f.SubjectMaxChars = "10";
+                     }),
+                     1,
+                     {SummaryLine({"Eva <eva>", "23.9.", "13:43:55", "512", "<1@a>",
+                                   "Re: =?UTF-8?Q?P=C5=99=C3=ADli=C5=A1_=C5=BElu=C5=A5ou=C4=8Dk=C3=BD?="})},
+                     "Nove od:Re: Prilis"},
         TComposeCase{"SubjectDecodingToNothingAddsNoSpace",
                      OnlyDetails([](TSmsFormat& f) {
                          f.IncludeSender = true;
@@ -251,7 +261,7 @@ void PrintTo(const TSenderCase& c, std::ostream* os) {
 
 class ComposeSenderTest : public testing::TestWithParam<TSenderCase> {};
 
-TEST_P(ComposeSenderTest, ShowsTheAddressBetweenTheBrackets) {
+TEST_P(ComposeSenderTest, ShowsTheSendersAddress) {
     const std::string line = SummaryLine({GetParam().Sender, "23.9.", "13:43:55", "512", "<1@a>"});
     const TSmsFormat format = OnlyDetails([](TSmsFormat& f) {
         f.IncludeSender = true;
@@ -260,15 +270,35 @@ TEST_P(ComposeSenderTest, ShowsTheAddressBetweenTheBrackets) {
     EXPECT_EQ(ComposeSmsText(format, 1, {line}), GetParam().Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Senders, ComposeSenderTest,
-                         testing::Values(TSenderCase{"NameAndAddress", "Eva <eva>", "Nove od:eva 23.9."},
-                                         TSenderCase{"EmptyBrackets", "Eva <>", "Nove od:23.9."},
-                                         TSenderCase{"CloseBeforeOpen", "a>b <eva>", "Nove od:23.9."},
-                                         TSenderCase{"NoBrackets", "eva@example.com", "Nove od:23.9."},
-                                         TSenderCase{"NoClosingBracket", "Eva <eva", "Nove od:23.9."}),
-                         [](const testing::TestParamInfo<TSenderCase>& test) {
-                             return std::string(test.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Senders, ComposeSenderTest,
+    testing::Values(
+        TSenderCase{"NameAndAddress", "Eva <eva>", "Nove od:eva 23.9."},
+        TSenderCase{"EncodedNameAndAddress", "=?utf-8?Q?Petr_Nov=C3=A1k?= <petr@example.cz>",
+                    "Nove od:petr@example.cz 23.9."},
+        TSenderCase{"EmptyBrackets", "Eva <>", "Nove od:23.9."},
+        TSenderCase{"CloseBeforeOpen", "a>b <eva>", "Nove od:23.9."},
+        TSenderCase{"NoClosingBracket", "Eva <eva", "Nove od:23.9."},
+        TSenderCase{"ClosingBracketAlone", "eva@example.com>", "Nove od:23.9."},
+        // Without angle brackets the value is the address, as automated mail writes it.
+        TSenderCase{"BareAddress", "eva@example.com", "Nove od:eva@example.com 23.9."},
+        TSenderCase{"BareAddressInWhiteSpace", " \tpetr@example.cz  ", "Nove od:petr@example.cz 23.9."},
+        TSenderCase{"CommentAfter", "petr@example.cz (Petr Nov\xC3\xA1k)", "Nove od:petr@example.cz 23.9."},
+        TSenderCase{"CommentBefore", "(Petr Novak)petr@example.cz", "Nove od:petr@example.cz 23.9."},
+        TSenderCase{"NestedCommentWithQuotedPair", "petr@example.cz (Petr (\\) Novak) (ucetni)",
+                    "Nove od:petr@example.cz 23.9."},
+        TSenderCase{"UnclosedComment", "petr@example.cz (Petr", "Nove od:petr@example.cz 23.9."},
+        TSenderCase{"FirstOfAList", "petr@example.cz, eva@example.cz", "Nove od:petr@example.cz 23.9."},
+        TSenderCase{"QuotedLocalPart", "\"petr novak\"@example.cz",
+                    "Nove od:\"petr novak\"@example.cz 23.9."},
+        TSenderCase{"CleanedAsBetweenBrackets", "petr\x01@exam\xC3\xA1ple.cz",
+                    "Nove od:petr@example.cz 23.9."},
+        TSenderCase{"NameWithoutAddress", "Petr Novak", "Nove od:23.9."},
+        TSenderCase{"TwoWords", "Petr petr@example.cz", "Nove od:23.9."},
+        TSenderCase{"WordWithoutAt", "petr", "Nove od:23.9."},
+        TSenderCase{"OnlyAComment", "(petr@example.cz)", "Nove od:23.9."},
+        TSenderCase{"EmptyGroup", "undisclosed-recipients:;", "Nove od:23.9."}),
+    [](const testing::TestParamInfo<TSenderCase>& test) { return std::string(test.param.Name); });
 
 TEST(ComposeSmsTextTest, ManyPendingLinesAreTakenNewestFirstWithACommaBetween) {
     std::vector<std::string> pending;

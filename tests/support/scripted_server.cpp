@@ -368,6 +368,10 @@ ScriptedServer::ScriptedServer(std::vector<Script> connections, const TlsFiles& 
     : ScriptedServer(std::move(connections), "127.0.0.1", 0, &tls, start) {}
 
 ScriptedServer::ScriptedServer(std::vector<Script> connections, const std::string& listenAddress,
+                               const TlsFiles& tls, TlsStart start)
+    : ScriptedServer(std::move(connections), listenAddress, 0, &tls, start) {}
+
+ScriptedServer::ScriptedServer(std::vector<Script> connections, const std::string& listenAddress,
                                uint16_t port, const TlsFiles* tls, TlsStart start)
     : state_(std::make_unique<State>()) {
     State& s = *state_;

@@ -118,6 +118,9 @@ public:
     // Listens on 127.0.0.1, on an ephemeral port, and speaks TLS with this certificate; throws
     // std::runtime_error when the files do not make one.
     ScriptedServer(std::vector<Script> connections, const TlsFiles& tls, TlsStart start);
+    // The same on `address` (a loopback one), on an ephemeral port.
+    ScriptedServer(std::vector<Script> connections, const std::string& address, const TlsFiles& tls,
+                   TlsStart start);
     ~ScriptedServer();
 
     uint16_t Port() const;

@@ -170,6 +170,11 @@ struct Refused {
     const char* host;
     bool trustTheAuthority;
     const char* reason;
+    TFailureKind kind;
+    long verdict; // OpenSSL's verify result
+    const char* subject;
+    const char* issuer;
+    bool namesHost, current;
 };
 
 class RefusedCertificate : public SecurePop3, public testing::WithParamInterface<Refused> {};
@@ -185,9 +190,25 @@ TEST_P(RefusedCertificate, EndsTheLoginBeforeUser) {
     try {
         pop.Login();
         FAIL() << "no exception";
-    } catch (const ETcpIpError& error) {
+    } catch (const ECertificateError& error) {
         EXPECT_EQ(std::string(error.what()),
                   std::string("The certificate of ") + refused.host + " was refused: " + refused.reason);
+        EXPECT_EQ(error.Kind, refused.kind);
+        EXPECT_EQ(error.Verdict, refused.verdict);
+        const TCertificate& certificate = error.Certificate;
+        EXPECT_EQ(certificate.Subject, refused.subject);
+        EXPECT_EQ(certificate.Issuer, refused.issuer);
+        EXPECT_EQ(certificate.NamesHost, refused.namesHost);
+        EXPECT_EQ(certificate.Current, refused.current);
+        EXPECT_TRUE(certificate.Pem.starts_with("-----BEGIN CERTIFICATE-----\n")) << certificate.Pem;
+        EXPECT_EQ(certificate.Sha256.size(), 32u * 3 - 1) << certificate.Sha256;
+        EXPECT_TRUE(certificate.NotAfter.ends_with(" UTC")) << certificate.NotAfter;
+        // The trace tells why, and what the certificate was, as it tells a refused login.
+        EXPECT_TRUE(trace.Mentions(std::string("failed: ") + error.what()));
+        EXPECT_TRUE(trace.Mentions("Verify result " + std::to_string(refused.verdict) +
+                                   "; certificate subject " + refused.subject + ", issuer " + refused.issuer +
+                                   ", valid from " + certificate.NotBefore + " to " + certificate.NotAfter +
+                                   ", SHA-256 " + certificate.Sha256));
     }
     EXPECT_FALSE(pop.Connected());
     EXPECT_TRUE(trace.commands.empty());
@@ -199,11 +220,16 @@ TEST_P(RefusedCertificate, EndsTheLoginBeforeUser) {
 
 INSTANTIATE_TEST_SUITE_P(
     Certificates, RefusedCertificate,
-    testing::Values(Refused{"WrongName", MailServers::kWrongNameHost, true, "IP address mismatch"},
-                    Refused{"Expired", MailServers::kExpiredHost, true, "certificate has expired"},
-                    Refused{"SelfSigned", MailServers::kSelfSignedHost, true, "self-signed certificate"},
-                    Refused{"UnknownAuthority", MailServers::kCertifiedName, false,
-                            "unable to get local issuer certificate"}),
+    testing::Values(
+        Refused{"WrongName", MailServers::kWrongNameHost, true, "IP address mismatch",
+                TFailureKind::CertificateWrongName, 64, "CN=localhost", "CN=Pipster Test CA", false, true},
+        Refused{"Expired", MailServers::kExpiredHost, true, "certificate has expired",
+                TFailureKind::CertificateExpired, 10, "CN=localhost", "CN=Pipster Test CA", true, false},
+        Refused{"SelfSigned", MailServers::kSelfSignedHost, true, "self-signed certificate",
+                TFailureKind::CertificateSelfSigned, 18, "CN=127.0.1.4", "CN=127.0.1.4", true, true},
+        Refused{"UnknownAuthority", MailServers::kCertifiedName, false,
+                "unable to get local issuer certificate", TFailureKind::CertificateUnknownAuthority, 20,
+                "CN=localhost", "CN=Pipster Test CA", true, true}),
     [](const auto& test) { return test.param.name; });
 
 TEST_F(SecurePop3, SelfSignedServerIsTrustedThroughTheTrustFile) {

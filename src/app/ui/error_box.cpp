@@ -7,14 +7,10 @@
 #include <cstdio>
 #include <string>
 
-namespace {
-
 bool NoDisplay() {
     const QString platform = QGuiApplication::platformName();
     return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
-
-} // namespace
 
 void ShowErrorBox(QWidget* parent, std::string_view caption, std::string_view text) {
     const auto utf8 = [](std::string_view s) {

@@ -1,13 +1,17 @@
 #include "app/ui/main_window.h"
 
 #include "app/mailbox_check.h"
+#include "app/notification_switch.h"
+#include "app/trusted_certificates.h"
 #include "app/ui/cp1250.h"
+#include "app/ui/desktop_notifications.h"
 #include "app/ui/error_box.h"
 #include "app/ui/format_panel.h"
 #include "app/ui/group_box.h"
 #include "app/ui/pipster_icon.h"
 #include "app/ui/setting_edit.h"
 #include "app/ui/tray_double_click.h"
+#include "app/ui/trust_dialog.h"
 #include "app/ui/window_font.h"
 #include "tcpip/imap.h"
 #include "tcpip/pop3.h"
@@ -37,6 +41,8 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace {
 
 constexpr int ClientWidth = 356;
@@ -47,6 +53,14 @@ constexpr int TrayHintLength = 63;
 
 QString Text(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// A failure's sentence holds a server's words as the server gave them: UTF-8 where they are, else
+// Windows-1250.
+QString ReasonText(std::string_view reason) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(QByteArrayView(reason.data(), static_cast<qsizetype>(reason.size())));
+    return utf8.hasError() ? FromCp1250(reason) : text;
 }
 
 QLabel* MakeLabel(QWidget* parent, std::string_view caption, int left, int top, const char* name) {
@@ -109,7 +123,7 @@ TForm1::TForm1(bool startMinimized)
     // FormCreate
     appDir_ = CurrentAppDir();
     watch_->pop().TrustFile = watch_->imap().TrustFile = watch_->smtp().TrustFile =
-        appDir_ + "/" + std::string(TrustedCertificatesFileName);
+        TrustedCertificatesPath(appDir_);
     setWindowTitle(Text(window_text::Caption));
     setWindowIcon(PipsterIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -311,16 +325,22 @@ void TForm1::CreateTray() {
     controls_.Zkontrolovatted1 = new QAction(Text("Zkontrolovat teď"), this);
     controls_.N1 = new QAction(this);
     controls_.N1->setSeparator(true);
+    controls_.UpozorneniNaPlose1 = new QAction(Text(window_text::NotificationsItem), this);
+    controls_.UpozorneniNaPlose1->setObjectName("UpozorneniNaPlose1");
+    controls_.UpozorneniNaPlose1->setCheckable(true);
+    controls_.UpozorneniNaPlose1->setChecked(LoadNotificationSwitch(NotificationSwitchPath(appDir_)));
+    connect(controls_.UpozorneniNaPlose1, &QAction::toggled, this, &TForm1::SwitchNotifications);
     controls_.Ukonitprogram1 = new QAction(Text("Ukončit program"), this);
     controls_.PopupMenu1 = new QMenu(this);
     controls_.PopupMenu1->setObjectName("PopupMenu1");
-    controls_.PopupMenu1->addActions(
-        {controls_.AktivovatPipster1, controls_.Zkontrolovatted1, controls_.N1, controls_.Ukonitprogram1});
+    controls_.PopupMenu1->addActions({controls_.AktivovatPipster1, controls_.Zkontrolovatted1,
+                                      controls_.UpozorneniNaPlose1, controls_.N1, controls_.Ukonitprogram1});
     connect(controls_.AktivovatPipster1, &QAction::triggered, this, &TForm1::AktivovatPipster1Click);
     connect(controls_.Zkontrolovatted1, &QAction::triggered, this, &TForm1::Zkontrolovatted1Click);
     connect(controls_.Ukonitprogram1, &QAction::triggered, this, &TForm1::Ukonitprogram1Click);
     controls_.TrayIcon1 = new QSystemTrayIcon(PipsterIcon(), this);
     controls_.TrayIcon1->setObjectName("TrayIcon1");
+    notifications_ = new TDesktopNotifications(controls_.TrayIcon1, this);
     ShowTrayHint(window_text::FirstTrayHint);
     connect(new TTrayDoubleClick(controls_.TrayIcon1), &TTrayDoubleClick::DoubleClicked, this,
             &TForm1::AktivovatPipster1Click);
@@ -342,12 +362,8 @@ void TForm1::ShowStageReason(std::string_view reason) {
         controls_.Panels[1]->setToolTip(QString());
         return;
     }
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8(QByteArrayView(reason.data(), static_cast<qsizetype>(reason.size())));
-    if (utf8.hasError())
-        text = FromCp1250(reason);
     // A server's words are no markup: a tooltip would render a reply that looks like some.
-    controls_.Panels[1]->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+    controls_.Panels[1]->setToolTip(Qt::convertFromPlainText(ReasonText(reason), Qt::WhiteSpaceNormal));
 }
 
 void TForm1::ShowMailCount(int count) {
@@ -356,7 +372,53 @@ void TForm1::ShowMailCount(int count) {
 }
 
 void TForm1::ShowTrayHint(std::string_view text) {
-    controls_.TrayIcon1->setToolTip(Text(text).left(TrayHintLength));
+    countHint_ = Text(text).left(TrayHintLength);
+    ShowTrayHintLines();
+}
+
+void TForm1::ShowTrayHintLines() {
+    controls_.TrayIcon1->setToolTip(checkFailure_.isEmpty() ? countHint_ : checkFailure_ + '\n' + countHint_);
+}
+
+void TForm1::ShowCheckFailure(std::string_view sentence) {
+    checkFailure_ = ReasonText(sentence);
+    ShowTrayHintLines();
+    if (sentence.empty())
+        Notify(window_text::ChecksWorkSummary, Text(window_text::ChecksWorkBody));
+    else
+        Notify(window_text::CheckFailedSummary, checkFailure_);
+    if (NoDisplay()) {
+        const QString line = sentence.empty() ? Text(ChecksWorkAgainSentence) : checkFailure_;
+        std::fprintf(stderr, "pipster: %s\n", line.toUtf8().constData());
+        std::fflush(stderr);
+    }
+}
+
+void TForm1::ShowSmsSent(std::string_view text) {
+    Notify(window_text::SmsSentSummary, ReasonText(text));
+}
+
+void TForm1::OfferTrust(std::string_view server, const TCertificate& certificate) {
+    auto* dialog = new TTrustDialog(this, Text(server), certificate);
+    connect(dialog, &TTrustDialog::Trusted, this, [this](const QString& pem) {
+        if (!TrustCertificate(TrustedCertificatesPath(appDir_), pem.toStdString())) {
+            ShowError(window_text::TrustFailedCaption, window_text::TrustFailedText);
+            return;
+        }
+        if (watch_->Watching())
+            watch_->Timer2Timer(); // the check again at once, with the certificate trusted
+    });
+    dialog->show();
+}
+
+void TForm1::Notify(std::string_view summary, const QString& body) {
+    if (controls_.UpozorneniNaPlose1->isChecked())
+        notifications_->Show(Text(summary), body);
+}
+
+// The choice outlives the program; a file that cannot be written leaves it for this run only.
+void TForm1::SwitchNotifications(bool on) {
+    [[maybe_unused]] const bool saved = SaveNotificationSwitch(NotificationSwitchPath(appDir_), on);
 }
 
 void TForm1::SetWatchInterval(int milliseconds) {
@@ -451,7 +513,7 @@ void TForm1::Zkontrolovatted1Click() {
     EndCheck(); // the last check's thread has ended already: its result is shown
     controls_.Zkontrolovatted1->setEnabled(false);
     const TSettings settings = watch_->Watching() ? watch_->Settings : TakeSettings(Controls());
-    const std::string trustFile = appDir_ + "/" + std::string(TrustedCertificatesFileName);
+    const std::string trustFile = TrustedCertificatesPath(appDir_);
     check_ = std::thread([this, settings, trustFile] {
         const TMailboxCheck check = CheckMailbox(settings, trustFile, nullptr, &checkCancel_);
         QMetaObject::invokeMethod(this, [this, check] {

@@ -32,6 +32,7 @@ class QRadioButton;
 class QStatusBar;
 class QSystemTrayIcon;
 class QTimer;
+class TDesktopNotifications;
 class TFormatPanel;
 
 // Window captions and texts of their own (UTF-8).
@@ -49,6 +50,15 @@ inline constexpr std::string_view AboutText =
 // The server fields' forms.
 inline constexpr std::string_view Pop3ServerHint = Pop3ServerForms;
 inline constexpr std::string_view SmtpServerHint = SmtpServerForms;
+// The tray menu's switch of the desktop notifications, and the notifications.
+inline constexpr std::string_view NotificationsItem = "Upozornění na ploše";
+inline constexpr std::string_view CheckFailedSummary = "Kontrola pošty selhala";
+inline constexpr std::string_view ChecksWorkSummary = "Kontrola pošty opět funguje";
+inline constexpr std::string_view ChecksWorkBody = "Poslední kontrola proběhla bez chyby.";
+inline constexpr std::string_view SmsSentSummary = "Odeslána SMS";
+inline constexpr std::string_view TrustFailedCaption = "Chyba při zápisu !";
+inline constexpr std::string_view TrustFailedText =
+    "Certifikát se nepodařilo uložit do souboru certifikaty.pem !!!";
 inline constexpr std::string_view GatewayAddressHint =
     "Celá e-mailová adresa brány, např. 420777123456@sms.example.net.\n"
     "Tvar adresy zjistěte u svého operátora nebo služby.";
@@ -103,7 +113,8 @@ struct TForm1Controls {
     QSystemTrayIcon* TrayIcon1{};
     QMenu* PopupMenu1{};
     QAction* AktivovatPipster1{};
-    QAction* Zkontrolovatted1{}; // the mailbox check, now
+    QAction* Zkontrolovatted1{};   // the mailbox check, now
+    QAction* UpozorneniNaPlose1{}; // checkable: desktop notifications on or off
     QAction* N1{};
     QAction* Ukonitprogram1{};
 };
@@ -126,6 +137,9 @@ public:
     void ShowStageReason(std::string_view reason) override;
     void ShowMailCount(int count) override;
     void ShowTrayHint(std::string_view text) override;
+    void ShowCheckFailure(std::string_view sentence) override;
+    void ShowSmsSent(std::string_view text) override;
+    void OfferTrust(std::string_view server, const TCertificate& certificate) override;
     void SetWatchInterval(int milliseconds) override;
     void SetWatchTimer(bool enabled) override;
 
@@ -199,13 +213,21 @@ private:
     void HideToTray();
     QLineEdit* FieldOf(TStartField field) const;
     void ShowError(std::string_view caption, std::string_view text);
+    // The tray hint: the last check's failure above the count line while it lasts.
+    void ShowTrayHintLines();
+    // A desktop notification, unless the user switched them off.
+    void Notify(std::string_view summary, const QString& body);
+    void SwitchNotifications(bool on);
 
     TForm1Controls controls_;
     std::string appDir_;
     bool startMinimized_;
     bool needsSave_ = false;
     int exitStatus_ = 0;
-    TFormatPanel* panel_ = nullptr; // a child of the window
+    TFormatPanel* panel_ = nullptr;                  // a child of the window
+    QString countHint_;                              // the tray hint's count line, cut to TrayHintLength
+    QString checkFailure_;                           // the failure of the last check while it lasts
+    TDesktopNotifications* notifications_ = nullptr; // a child of the window
     // The runner before the watch, because the watch is built with a reference to it and keeps it: the
     // runner is made first and goes last. That order alone would let the worker run on while the watch
     // deletes the components its stage uses, so the destructor stops the worker before any member goes.

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -21,9 +22,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -174,9 +177,14 @@ TEST_F(CycleWindow, ThePanelsTooltipSaysWhyTheCycleFailed) {
     WaitForCycle(*form);
     EXPECT_EQ(form->ControlsForTests().Panels[1]->text(),
               Utf8("Nepodařilo se připojit k poštovnímu serveru !!!"));
-    EXPECT_TRUE(form->ControlsForTests().Panels[1]->toolTip().contains("-ERR [AUTH] Authentication failed."))
+    const QString sentence =
+        Utf8("Server 127.0.0.1 odmítl přihlášení. Odpověď serveru: [AUTH] Authentication failed.");
+    EXPECT_TRUE(form->ControlsForTests().Panels[1]->toolTip().contains(sentence))
         << form->ControlsForTests().Panels[1]->toolTip().toStdString();
     EXPECT_FALSE(form->ControlsForTests().Panels[1]->toolTip().contains("spatne"));
+    EXPECT_EQ(form->ControlsForTests().TrayIcon1->toolTip(),
+              sentence + Utf8("\nPipster (Počet nových e-mailů...0)"))
+        << "the failure above the count line while it lasts";
 
     form->Button1Click(); // edit: the failure stays in view while the user corrects it
     EXPECT_FALSE(form->ControlsForTests().Panels[1]->toolTip().isEmpty());
@@ -185,6 +193,69 @@ TEST_F(CycleWindow, ThePanelsTooltipSaysWhyTheCycleFailed) {
     WaitForCycle(*form);
     EXPECT_EQ(form->ControlsForTests().Panels[1]->text(), "");
     EXPECT_EQ(form->ControlsForTests().Panels[1]->toolTip(), "");
+    EXPECT_EQ(form->ControlsForTests().TrayIcon1->toolTip(), Utf8("Pipster (Počet nových e-mailů...0)"));
+}
+
+// What the program writes to standard error while the object lives.
+class TStandardErrorCapture {
+public:
+    TStandardErrorCapture() : file_(std::tmpfile()), saved_(dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        dup2(fileno(file_), STDERR_FILENO);
+    }
+    ~TStandardErrorCapture() {
+        Restore();
+        std::fclose(file_);
+    }
+    // Its lines that begin with `prefix`, the rest (Qt's own warnings) left out.
+    Lines LinesBeginning(const std::string& prefix) {
+        Restore();
+        std::rewind(file_);
+        Lines lines;
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, file_)) {
+            std::string line(buffer);
+            if (line.ends_with('\n'))
+                line.pop_back();
+            if (line.starts_with(prefix))
+                lines.push_back(line);
+        }
+        return lines;
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+    std::FILE* file_;
+    int saved_;
+};
+
+// Headless, each change of the checks' state is one line on standard error, as the window would show it.
+TEST_F(CycleWindow, HeadlessEachChangeIsOneLineOnStandardError) {
+    servers.CreateAccount(user, "heslo");
+    ASSERT_TRUE(SaveSettings(dir.SettingsFile().string(), ValidSettings("127.0.0.1:2110", user, "heslo")));
+    TStandardErrorCapture standardError;
+    auto form = Launch();
+    form->Button1Click();
+    WaitForCycle(*form);
+    for (int tick = 0; tick < 2; ++tick) {
+        form->Watch().Timer2Timer();
+        WaitForCycle(*form);
+    }
+    form->Button1Click();
+    form->ControlsForTests().Edit1->setText(MailServers::kHost);
+    form->Button1Click();
+    WaitForCycle(*form);
+    EXPECT_EQ(form->ControlsForTests().Panels[1]->text(), "");
+    EXPECT_EQ(standardError.LinesBeginning("pipster: "),
+              (Lines{"pipster: Server 127.0.0.1 odmítl spojení: na zadaném portu nic nenaslouchá.",
+                     "pipster: Kontrola pošty opět funguje."}));
 }
 
 // Runs the event loop until `done` holds, checking it every few milliseconds, for at most 20 s.

@@ -677,11 +677,14 @@ TEST_F(MainWindow, MinimisingGoesToTheTrayWhoseMenuShowsOnlyWhileHidden) {
     EXPECT_FALSE(form->isVisible());
     ASSERT_EQ(form->ControlsForTests().TrayIcon1->contextMenu(), form->ControlsForTests().PopupMenu1);
     const auto actions = form->ControlsForTests().PopupMenu1->actions();
-    ASSERT_EQ(actions.size(), 4);
+    ASSERT_EQ(actions.size(), 5);
     EXPECT_EQ(actions[0]->text(), "Aktivovat Pipster");
     EXPECT_EQ(actions[1]->text(), Utf8("Zkontrolovat teď"));
-    EXPECT_TRUE(actions[2]->isSeparator());
-    EXPECT_EQ(actions[3]->text(), Utf8("Ukončit program"));
+    EXPECT_EQ(actions[2]->text(), Utf8("Upozornění na ploše"));
+    EXPECT_TRUE(actions[2]->isCheckable());
+    EXPECT_TRUE(actions[2]->isChecked()) << "on by default";
+    EXPECT_TRUE(actions[3]->isSeparator());
+    EXPECT_EQ(actions[4]->text(), Utf8("Ukončit program"));
 
     actions[0]->trigger();
     EXPECT_TRUE(form->isVisible());
