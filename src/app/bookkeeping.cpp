@@ -101,7 +101,7 @@ template <typename Added> void InsertAll(LineSet& set, const std::vector<std::st
 } // namespace
 
 void Bookkeeping(const std::vector<std::string>& current, std::vector<std::string>& previous,
-                 std::vector<std::string>& pending) {
+                 std::vector<std::string>& pending, std::size_t keepLacking) {
     // The set points into `previous`, `current` and `pending`; reserving first keeps `pending` from moving.
     pending.reserve(pending.size() + current.size());
     LineSet known(previous.size() + pending.size() + current.size());
@@ -109,5 +109,19 @@ void Bookkeeping(const std::vector<std::string>& current, std::vector<std::strin
     InsertAll(known, previous, ignore);
     InsertAll(known, pending, ignore);
     InsertAll(known, current, [&pending](const std::string& line) { pending.push_back(line); });
-    previous = current;
+    if (keepLacking == 0) {
+        previous = current;
+        return;
+    }
+    std::vector<std::string> kept = current;
+    LineSet scanned(current.size() + previous.size());
+    InsertAll(scanned, current, [](const std::string&) {});
+    for (auto line = previous.begin(); line != previous.end() && keepLacking > 0; ++line) {
+        const LineKey key(*line);
+        if (scanned.Insert(key, key.Hash())) {
+            kept.push_back(*line);
+            --keepLacking;
+        }
+    }
+    previous = std::move(kept);
 }

@@ -76,6 +76,16 @@ std::string TraceLineText(std::string_view text, TTraceLevel level, std::string_
     return line;
 }
 
+// 239999 as "239,999".
+std::string Grouped(uint64_t number) {
+    std::string digits = std::to_string(number);
+    for (std::size_t at = digits.size(); at > 3;) {
+        at -= 3;
+        digits.insert(at, 1, ',');
+    }
+    return digits;
+}
+
 } // namespace
 
 TTraceFile::TTraceFile(const std::string& path) {
@@ -102,12 +112,47 @@ TTraceFile::TTraceFile(const std::string& path) {
 }
 
 TTraceFile::~TTraceFile() {
+    EndRuns();
     close(file_);
 }
 
 void TTraceFile::Write(std::string_view text, TTraceLevel level, std::string_view secret) {
-    const std::string line = TimeStamp() + TraceLineText(text, level, secret) + '\n';
+    std::string stamp = TimeStamp();
+    std::string line = TraceLineText(text, level, secret);
     const std::lock_guard lock(mutex_);
+    TRun& run = level == tlSocket ? events_ : dialogue_;
+    ++lines_;
+    if (line == run.Line) {
+        ++run.Repeats;
+        run.LastStamp = std::move(stamp);
+        run.LastIndex = lines_;
+        return;
+    }
+    if (&run == &dialogue_) {
+        EndRuns();
+        events_.Line.clear();
+    } else {
+        EndRun(run);
+    }
+    Append(stamp + line + '\n');
+    run.Line = std::move(line);
+}
+
+// The counts in the order of their last repetitions.
+void TTraceFile::EndRuns() {
+    const bool eventsFirst = events_.Repeats > 0 && events_.LastIndex < dialogue_.LastIndex;
+    EndRun(eventsFirst ? events_ : dialogue_);
+    EndRun(eventsFirst ? dialogue_ : events_);
+}
+
+void TTraceFile::EndRun(TRun& run) {
+    if (run.Repeats == 0)
+        return;
+    Append(run.LastStamp + run.Line.substr(0, 2) + "\xE2\x80\xA6 " + Grouped(run.Repeats) + " more\n");
+    run.Repeats = 0;
+}
+
+void TTraceFile::Append(const std::string& line) {
     for (std::size_t written = 0; written < line.size();) {
         const ssize_t count = write(file_, line.data() + written, line.size() - written);
         if (count < 0 && errno == EINTR)

@@ -243,6 +243,7 @@ void TWatchController::Scan() {
             watch_text::Scanning, watch_text::ScanFailed, [imap = imap_] { imap->ScanHeaders(); },
             [this] {
                 CurrentList = std::move(imap_->Summaries);
+                missedSome_ = imap_->Missed() > 0;
                 if (imap_->CanIdle())
                     TakeScan(); // the connection stays, for IDLE
                 else
@@ -254,6 +255,7 @@ void TWatchController::Scan() {
         watch_text::Scanning, watch_text::ScanFailed, [pop = pop_] { pop->ScanHeaders(); },
         [this] {
             CurrentList = std::move(pop_->Summaries); // the next scan starts its own
+            missedSome_ = false;
             Disconnect();
         });
 }
@@ -267,7 +269,9 @@ void TWatchController::Disconnect() {
 }
 
 void TWatchController::TakeScan() {
-    Bookkeeping(CurrentList, PreviousList, PendingList);
+    const std::size_t keepLacking =
+        missedSome_ ? T_Imap::MaxMessages - std::min(CurrentList.size(), T_Imap::MaxMessages) : 0;
+    Bookkeeping(CurrentList, PreviousList, PendingList, keepLacking);
     view_.ShowMailCount(static_cast<int>(CurrentList.size()));
     view_.ShowTrayHint(MailCountHint(CurrentList.size()));
     if (PendingList.empty()) {

@@ -162,6 +162,10 @@ private:
     bool pushWanted_ = false;
     enum class TWaiting { None, Idle, Reconnect };
     TWaiting waiting_ = TWaiting::None;
+    // The IMAP server counted more messages than the latest scan delivered. Which ones it left out, no
+    // count tells: the lines of the scans before that this one lacks stay known (as many as a mailbox may
+    // hold), so that a message left out once is not new when it comes back.
+    bool missedSome_ = false;
     // Written by the IDLE stage, read once it has come back.
     bool idleLost_ = false;
     std::chrono::steady_clock::time_point idleSince_;

@@ -101,6 +101,12 @@ TMessageHeader HeaderValues(std::string_view header) {
     return fields;
 }
 
+// For a wait that no wake may end.
+const sockets::CancelSignal& NeverRaised() {
+    static const sockets::CancelSignal never;
+    return never;
+}
+
 } // namespace
 
 T_Imap::T_Imap(TComponent* owner) : T_TcpIp(owner) {
@@ -171,10 +177,12 @@ void T_Imap::Note(const imap::TResponse& response) {
             capabilities_.push_back(UpperCased(imap::TextOf(value)));
     } else if (response.Is("EXISTS") && response.Number) {
         exists_ = *response.Number;
+        // A count that falls without its EXPUNGE is believed too, so that the next message is new again.
+        announced_ = std::min(announced_, exists_);
     } else if (response.Is("EXPUNGE") && response.Number) {
         exists_ -= std::min<uint64_t>(exists_, 1);
-        if (*response.Number <= scanned_)
-            --scanned_;
+        if (*response.Number <= announced_)
+            --announced_;
     } else if (response.Is("BYE")) {
         byeText_ = Described(response);
     }
@@ -247,7 +255,7 @@ void T_Imap::Login() {
     capabilities_.clear();
     byeText_.clear();
     selected_ = false;
-    exists_ = scanned_ = 0;
+    exists_ = announced_ = 0;
     tagNumber_ = 0;
     LoginTo(server);
     Guarded([this, &server] {
@@ -277,7 +285,7 @@ void T_Imap::Login() {
         Command("EXAMINE INBOX", nullptr);
         selected_ = true;
         freshlyOpened_ = true;
-        scanned_ = exists_;
+        announced_ = exists_;
     });
 }
 
@@ -381,6 +389,7 @@ void T_Imap::TakeFetch(const imap::TResponse& response, std::vector<TFetched>& m
 
 void T_Imap::ScanHeaders() {
     std::vector<std::string>().swap(Summaries);
+    missed_ = 0;
     Guarded([this] {
         if (!Ready())
             throw ETcpIpError("The IMAP mailbox is not open");
@@ -395,8 +404,12 @@ void T_Imap::ScanHeaders() {
         // A connection kept since an earlier scan may not have heard of every change: NOOP lets the server
         // catch up first. Not in the same round trip: a server may take the FETCH's "*" as it stood before
         // the NOOP. UID FETCH 1:* asks for every message and, unlike FETCH, is no error in an empty mailbox.
+        scanBegan_ = std::chrono::steady_clock::now();
         if (!std::exchange(freshlyOpened_, false))
             Command("NOOP", take);
+        // What the FETCH brings is what the server delivers; an EXISTS after this point is what it announces
+        // beyond, and only that ends the next IDLE. A count the FETCH then does not fill is no new mail.
+        announced_ = exists_;
         const std::string fetchTag = NextTag();
         const std::string fetch = "UID FETCH 1:* " + std::string(ScanItems);
         SendString(Socket, fetchTag + " " + fetch + "\r\n");
@@ -413,8 +426,10 @@ void T_Imap::ScanHeaders() {
         for (const TFetched& message : messages)
             if (message.Seen)
                 lines.push_back(SummaryLine(message.Header, message.Size));
-        scanned_ = messages.size();
         numberOfMails_ = static_cast<int32_t>(lines.size());
+        missed_ = exists_ > lines.size()
+                      ? static_cast<std::size_t>(std::min<uint64_t>(exists_ - lines.size(), MaxMessages))
+                      : 0;
         Summaries = std::move(lines);
     });
 }
@@ -451,26 +466,32 @@ T_Imap::TIdleEnd T_Imap::Idle(const sockets::CancelSignal& wake) {
     idleEndReason_.clear();
     std::string tag;
     bool idling = false;
+    std::optional<TIdleEnd> due; // what ends the IDLE once the scan floor has passed
     try {
         if (!Ready())
             throw ETcpIpError("The IMAP mailbox is not open");
+        const auto floor = scanBegan_ + ScanFloor;
         for (;;) {
-            if (exists_ > scanned_) { // also what came between the scan and the IDLE
-                if (idling)
-                    EndIdle(tag);
-                return TIdleEnd::NewMail;
-            }
+            if (!due && exists_ > announced_) // also what came between the scan and the IDLE
+                due = TIdleEnd::NewMail;
             if (!idling) {
                 BeginIdle(tag);
                 idling = true;
                 renewAt_ = std::chrono::steady_clock::now() + idleRenewal_;
                 continue;
             }
-            const auto left = std::max(
-                std::chrono::ceil<std::chrono::milliseconds>(renewAt_ - std::chrono::steady_clock::now()),
-                std::chrono::milliseconds::zero());
-            // Responses already received come first: the socket may have nothing more to say.
-            switch (reader_.Pending() > 0 ? TUnasked::Bytes : WaitUnasked(left, wake)) {
+            const auto now = std::chrono::steady_clock::now();
+            if (due && now >= floor) {
+                idling = false;
+                EndIdle(tag);
+                return *due;
+            }
+            const auto until = due ? floor : renewAt_; // an IDLE about to end is not renewed
+            const auto left = std::max(std::chrono::ceil<std::chrono::milliseconds>(until - now),
+                                       std::chrono::milliseconds::zero());
+            // Responses already received come first: the socket may have nothing more to say. Once the IDLE
+            // is due to end, only the floor is waited for: the wake, raised still, would end every wait.
+            switch (reader_.Pending() > 0 ? TUnasked::Bytes : WaitUnasked(left, due ? NeverRaised() : wake)) {
             case TUnasked::Bytes: {
                 const imap::TResponse response = ReadResponse();
                 if (response.Type != imap::TResponse::Kind::Untagged)
@@ -482,12 +503,13 @@ T_Imap::TIdleEnd T_Imap::Idle(const sockets::CancelSignal& wake) {
                 break;
             }
             case TUnasked::Woken:
-                idling = false;
-                EndIdle(tag);
-                return TIdleEnd::Woken;
+                due = TIdleEnd::Woken;
+                break;
             case TUnasked::TimedOut:
-                idling = false;
-                EndIdle(tag); // and IDLE again at once
+                if (!due) {
+                    idling = false;
+                    EndIdle(tag); // and IDLE again at once
+                }
                 break;
             case TUnasked::Ended:
                 throw ETcpIpError(byeText_.empty() ? "The connection ended while idle"

@@ -34,6 +34,9 @@ public:
     static constexpr std::size_t MaxUntaggedPerCommand = 3 * MaxMessages;
     // RFC 2177: a client renews its IDLE at least every 29 minutes, or the server may take it for gone.
     static constexpr std::chrono::minutes DefaultIdleRenewal{28};
+    // The least time from the start of one scan to the start of the next on one connection, whatever the
+    // server says: Idle does not come back sooner.
+    static constexpr std::chrono::seconds ScanFloor{1};
 
     explicit T_Imap(TComponent* owner);
     ~T_Imap() override;
@@ -42,6 +45,9 @@ public:
     std::string Password;
     std::vector<std::string> Summaries; // of the last scan, in mailbox order
     int32_t NumberOfMails() const { return numberOfMails_; }
+    // How many messages more the server counted at the end of the last scan than the scan delivered: a
+    // message it cannot read, one it announces and never sends, one gone before it could be fetched.
+    std::size_t Missed() const { return missed_; }
     // The mailbox is open for scanning: logged in, INBOX examined, the connection not ended since.
     bool Ready() const { return selected_ && Connected() && !ReadEnded(Socket); }
     // The server listed IDLE after the login.
@@ -51,14 +57,18 @@ public:
     void ScanHeaders();
 
     enum class TIdleEnd {
-        NewMail, // the mailbox has more messages than the last scan saw
+        NewMail, // the server announced a message since the last scan's FETCH went out
         Woken,   // `wake` was raised; the connection stays ready
         Ended,   // the server ended the session or the connection broke (or was cancelled): closed now
     };
-    // Waits in IDLE, renewed every IdleRenewal, until a message arrives or `wake` is raised; between
-    // arrivals it waits on the socket alone. Cancelled through the cancel signal, it says DONE and LOGOUT
-    // without waiting for the answer and closes. Raises nothing: a failure is Ended, and IdleEndReason says
-    // why.
+    // Always enters IDLE (after a NOOP), renewed every IdleRenewal, and waits until a message is announced
+    // or `wake` is raised; between arrivals it waits on the socket alone. New mail is an EXISTS that raises
+    // the count above what the server said when the last scan's FETCH went out, less what was expunged since:
+    // a message the server announces and then does not deliver is no new mail again and again, and waits
+    // for the next announcement or wake. Whatever ends it, Idle comes back no sooner than ScanFloor
+    // after the last scan began, reading what the server says meanwhile. Cancelled through the cancel
+    // signal, it says DONE and LOGOUT without waiting for the answer and closes. Raises nothing: a failure
+    // is Ended, and IdleEndReason says why.
     TIdleEnd Idle(const sockets::CancelSignal& wake);
     const std::string& IdleEndReason() const { return idleEndReason_; }
     void SetIdleRenewal(std::chrono::milliseconds every) { idleRenewal_ = every; }
@@ -106,10 +116,14 @@ private:
     uint32_t tagNumber_ = 0;
     bool selected_ = false;
     bool freshlyOpened_ = false; // no scan since INBOX was examined
-    uint64_t exists_ = 0;        // the count the server said last
-    uint64_t scanned_ = 0;       // the count the last scan saw, less what was expunged since
+    uint64_t exists_ = 0;        // the count the server said last, less what was expunged since
+    // The count as it stood when the last scan's FETCH went out (or INBOX was examined), less what was
+    // expunged since: an EXISTS above it is new mail.
+    uint64_t announced_ = 0;
     int32_t numberOfMails_ = 0;
+    std::size_t missed_ = 0;
     std::chrono::milliseconds idleRenewal_ = DefaultIdleRenewal;
+    std::chrono::steady_clock::time_point scanBegan_; // of the last scan
     std::chrono::steady_clock::time_point renewAt_;
     std::string byeText_; // what the server said when it ended the session
     std::string idleEndReason_;

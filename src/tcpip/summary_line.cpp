@@ -3,6 +3,7 @@
 #include "tcpip/mail_text.h"
 
 #include <string_view>
+#include <utility>
 
 const std::string RefusedSummaryLine = JoinSummaryLine({});
 
@@ -47,15 +48,27 @@ int MonthNumber(const std::string& name) {
 }
 
 void ExamineHeaderLine(const std::string& line, TMessageHeader& header) {
-    if (StartsWith(line, "From:"))
+    using TFolded = TMessageHeader::TFolded;
+    const TFolded continues = std::exchange(header.Continues, TFolded::None);
+    if (StartsWith(line, "From:")) {
         header.From = From(line, 7);
-    else if (StartsWith(line, "Message-ID: "))
+        header.Continues = TFolded::From;
+    } else if (StartsWith(line, "Message-ID: ")) {
         header.MessageId = From(line, 13);
-    else if (StartsWith(line, "Date:"))
+        header.Continues = TFolded::MessageId;
+    } else if (StartsWith(line, "Date:")) {
         CutDate(std::string_view(line).substr(0, std::string_view("Date:").size() + MaxHeaderValueLength),
                 header);
-    else if (StartsWith(line, "Subject:"))
+    } else if (StartsWith(line, "Subject:")) {
         header.Subject = From(line, 10);
+        header.Continues = TFolded::Subject;
+    } else if ((StartsWith(line, " ") || StartsWith(line, "\t")) && continues != TFolded::None) {
+        std::string& value = continues == TFolded::From        ? header.From
+                             : continues == TFolded::MessageId ? header.MessageId
+                                                               : header.Subject;
+        value += std::string_view(line).substr(0, MaxHeaderValueLength - value.size());
+        header.Continues = continues;
+    }
 }
 
 std::string SummaryLine(const TMessageHeader& header, int64_t size) {

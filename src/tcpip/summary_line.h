@@ -26,14 +26,20 @@ struct TMessageHeader {
     std::string Time; // SummaryTimeLength characters or empty
     std::string MessageId;
     std::string Subject;
+    // The value that a line beginning with a blank continues: the one of the line just before, when that
+    // was a From, Message-ID or Subject line (or a continuation of one).
+    enum class TFolded { None, From, MessageId, Subject };
+    TFolded Continues = TFolded::None;
 };
 
 // 1 to 12 for "Jan" .. "Dec" (case-sensitive), 0 for anything else.
 int MonthNumber(const std::string& name);
 
 // Takes what one line of a TOP reply says about the message into `header`, each value cut to
-// MaxHeaderValueLength bytes. Lines that begin with a blank (folded continuations) and all other lines
-// match nothing.
+// MaxHeaderValueLength bytes. A line that begins with a blank continues a folded From, Message-ID or Subject
+// right before it (RFC 5322 unfolding: the line break goes, the blank stays), since mail programs fold a
+// long subject or sender into several encoded words on several lines; a folded Date keeps its first line.
+// All other lines match nothing.
 void ExamineHeaderLine(const std::string& line, TMessageHeader& header);
 
 // The size is written in decimal, as any size fits: LIST sizes of 2 GiB and more are real.

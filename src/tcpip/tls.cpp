@@ -364,8 +364,10 @@ long TSession::Receive(char* buffer, std::size_t size, sockets::Duration limit,
     return result == 1 ? static_cast<long>(read) : Failed(result);
 }
 
+// SSL_pending counts only the record being read: with read-ahead, the records after it already lie in the
+// session's buffer, and the socket has nothing more to say about them.
 bool TSession::Pending() const {
-    return SSL_pending(ssl_) > 0;
+    return SSL_has_pending(ssl_) == 1;
 }
 
 std::string TSession::Version() const {

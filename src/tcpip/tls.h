@@ -33,7 +33,8 @@ public:
     long Receive(char* buffer, std::size_t size, sockets::Duration limit,
                  const sockets::CancelSignal* cancel);
 
-    // Whether bytes already decrypted wait to be received: the socket may have nothing more to read then.
+    // Whether bytes taken from the socket wait to be received, decrypted or still in records read ahead:
+    // the socket may have nothing more to read then.
     bool Pending() const;
 
     // The protocol agreed, for example "TLSv1.3".

@@ -338,13 +338,13 @@ TEST_F(Security, ServerDataAddsNoHeaderLineToTheNotice) {
 
         const std::string text =
             ComposeSmsText(rig.watch.Settings, rig.watch.CurrentList.size(), rig.watch.CurrentList);
-        // Every attempt but the folded one, whose continuation line the scan never reads, reaches the text:
-        // once each from the Q, the B and the CR LF B subject, twice from the subject with bare CRs.
+        // Every attempt reaches the text, inside its one line: once each from the Q, the B and the CR LF B
+        // subject and from the folded one, unfolded, twice from the subject with bare CRs.
         std::size_t attempts = 0;
         for (std::size_t at = text.find("victim@example.org"); at != std::string::npos;
              at = text.find("victim@example.org", at + 1))
             ++attempts;
-        EXPECT_EQ(attempts, 5u) << text;
+        EXPECT_EQ(attempts, 6u) << text;
         const std::string body = data.substr(end + 4);
         if (op == opEurotel) {
             ASSERT_EQ(values.size(), 5u);

@@ -151,6 +151,35 @@ TEST_F(TraceFolder, WritersOnSeveralThreadsLeaveWholeLines) {
     }
 }
 
+// A flood of one reply, with the reads that bring it between: each kind's repeated line once, then its
+// count, in the order of the last repetitions; and a count still open when the file closes.
+TEST_F(TraceFolder, RepeatedLinesAreWrittenOnceWithTheirCount) {
+    const std::string keepAlive = "* OK Still here";
+    const std::string received = "Received 16384 bytes on socket ID 5";
+    {
+        TTraceFile trace(file.string());
+        trace.Write("P5 IDLE", tlCommand, "");
+        trace.Write("+ idling", tlReply, "");
+        for (int n = 1; n <= 240000; ++n) {
+            trace.Write(keepAlive, tlReply, "");
+            if (n % 1000 == 0)
+                trace.Write(received, tlSocket, "");
+        }
+        trace.Write("* 3 EXISTS", tlReply, "");
+        trace.Write(received, tlSocket, ""); // after a line of the dialogue: written anew
+        trace.Write("DONE", tlCommand, "");
+        trace.Write("DONE", tlCommand, "");
+        trace.Write("Closed socket ID 5", tlSocket, "");
+        trace.Write("Closed socket ID 5", tlSocket, "");
+        trace.Write("Closed socket ID 5", tlSocket, "");
+    }
+    // The count of the last DONE goes before the count of the socket events that came after it.
+    EXPECT_EQ(Texts(file), (std::vector<std::string>{
+                               "> P5 IDLE", "< + idling", "< " + keepAlive, "* " + received,
+                               "< \u2026 239,999 more", "* \u2026 239 more", "< * 3 EXISTS", "* " + received,
+                               "> DONE", "* Closed socket ID 5", "> \u2026 1 more", "* \u2026 2 more"}));
+}
+
 // The components pointed at a scripted server.
 class Pop3 : public T_Pop3 {
 public:

@@ -4,6 +4,7 @@
 #include "app/watch.h"
 #include "held_stage_runner.h"
 #include "recording_view.h"
+#include "support/imap_fetch_dropper.h"
 #include "support/mail_servers.h"
 #include "support/sample_message.h"
 #include "support/valid_settings.h"
@@ -92,6 +93,8 @@ protected:
         }
         return {};
     }
+
+    void NotifyEveryMessageExactlyOnce(unsigned seed, ImapFetchDropper* dropper);
 
     MailServers servers;
     std::string account;
@@ -289,9 +292,9 @@ TEST_F(WatchImap, EditWhileTheIdleStageIsHeldDropsItWithoutASession) {
 }
 
 // Whatever happens between arrivals (new mail, ticks, the server ending the session, the edit and Start,
-// messages deleted), every message reaches the phone exactly once.
-TEST_F(WatchImap, EveryMessageIsNotifiedExactlyOnceWhateverHappensBetweenArrivals) {
-    std::mt19937 random(20261225);
+// messages deleted), every message reaches the phone exactly once. Seeded, so a failing run repeats.
+void WatchImap::NotifyEveryMessageExactlyOnce(unsigned seed, ImapFetchDropper* dropper) {
+    std::mt19937 random(seed);
     std::vector<std::pair<std::string, std::string>> notified; // subject, message id
     std::map<std::string, int> notices;                        // subject: how many notices named it
     int delivered = 0;
@@ -343,26 +346,36 @@ TEST_F(WatchImap, EveryMessageIsNotifiedExactlyOnceWhateverHappensBetweenArrival
             ReleaseUntilWaiting();
             count();
             continue;
-        case 5:
-            if (!notified.empty()) { // a message told of already goes; the IDLE goes on until a tick
-                const std::size_t which = random() % notified.size();
+        case 5: {
+            // A message told of already goes; the IDLE goes on until a tick.
+            std::vector<std::size_t> told;
+            for (std::size_t n = 0; n < notified.size(); ++n)
+                if (notices[notified[n].first] > 0)
+                    told.push_back(n);
+            if (!told.empty()) {
+                const std::size_t which = told[random() % told.size()];
                 servers.DeleteMessage(account, notified[which].second);
                 notified.erase(notified.begin() + static_cast<std::ptrdiff_t>(which));
             }
             watch.Timer2Timer();
             break;
         }
+        }
         runner.Finish();
         ReleaseUntilWaiting();
         count();
     }
-    // The last arrivals: a tick brings whatever is still owed.
-    if (watch.Idling()) {
-        IdleInBackground();
-        watch.Timer2Timer();
-        runner.Finish();
+    // The last arrivals: a tick brings whatever is still owed, from a server that leaves nothing out.
+    if (dropper)
+        dropper->SetDropChance(0);
+    while (!watch.Idling()) {
+        runner.Release();
         ReleaseUntilWaiting();
     }
+    IdleInBackground();
+    watch.Timer2Timer();
+    runner.Finish();
+    ReleaseUntilWaiting();
     count();
     ASSERT_GT(delivered, 10);
     for (int n = 1; n <= delivered; ++n)
@@ -370,6 +383,23 @@ TEST_F(WatchImap, EveryMessageIsNotifiedExactlyOnceWhateverHappensBetweenArrival
     watch.StopWatching();
     if (runner.Held() > 0)
         runner.Release();
+}
+
+TEST_F(WatchImap, EveryMessageIsNotifiedExactlyOnceWhateverHappensBetweenArrivals) {
+    NotifyEveryMessageExactlyOnce(20261225, nullptr);
+}
+
+// The same against a server that now and then fails to read a message it announced, leaving it out of a
+// FETCH with a NO: a message left out is notified once a later scan brings it, and one notified before it
+// was left out is not notified again.
+TEST_F(WatchImap, EveryMessageIsNotifiedExactlyOnceWhenTheServerLeavesMessagesOutOfItsFetch) {
+    ImapFetchDropper dropper({(servers.ControlFolder() / "tls" / "server.pem").string(),
+                              (servers.ControlFolder() / "tls" / "server.key").string()},
+                             MailServers::kImapPort, 20270103);
+    dropper.SetDropChance(0.3);
+    watch.Settings.Pop3Server = "imaps://localhost:" + std::to_string(dropper.Port());
+    NotifyEveryMessageExactlyOnce(20270103, &dropper);
+    EXPECT_GT(dropper.Dropped(), 10u);
 }
 
 } // namespace

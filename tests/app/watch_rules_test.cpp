@@ -81,6 +81,23 @@ TEST(Bookkeeping, AppendsOnlyLinesNeitherSeenNorPending) {
     EXPECT_EQ(previous, (Lines{"d", "e"}));
 }
 
+// A scan that may have missed messages keeps as many of the lines it lacks as it is told, in their order:
+// a message it left out is no news when the next scan brings it back, and a scan that missed nothing
+// forgets what it lacks.
+TEST(Bookkeeping, ScanThatMissedMessagesKeepsTheLinesItLacks) {
+    Lines previous = {"a", "b", "c", "d"};
+    Lines pending;
+    Bookkeeping({"a", "e", "d"}, previous, pending, 1);
+    EXPECT_EQ(pending, Lines{"e"});
+    EXPECT_EQ(previous, (Lines{"a", "e", "d", "b"})) << "one line it lacks stays, the first";
+    Bookkeeping({"b", "e"}, previous, pending, 5);
+    EXPECT_EQ(pending, Lines{"e"}) << "b came back: not new";
+    EXPECT_EQ(previous, (Lines{"b", "e", "a", "d"})) << "no more lines kept than it lacks";
+    Bookkeeping({"b", "c"}, previous, pending, 0);
+    EXPECT_EQ(pending, (Lines{"e", "c"})) << "c was forgotten at the scan that missed only one";
+    EXPECT_EQ(previous, (Lines{"b", "c"}));
+}
+
 TEST(Bookkeeping, ComparesWholeLinesByteForByte) {
     Lines previous = {"Dotaz", std::string("a\0b", 3), ""};
     Lines pending;

@@ -35,7 +35,18 @@ const std::vector<TMessageCase> Messages = {
     {"(Obchod) shop@example.com",
      "=?utf-8?Q?Hur=C3=A1=F0=9F=8E=89_P=C5?= =?utf-8?Q?=99=C3=ADli=C5=A1?=", "shop@example.com Hura Prilis"},
     {"Jan <jan@example.cz>", "P\xF8\xEDli\xB9 =?x-unknown?Q?abc=41?=", "jan@example.cz Pli abc41"},
+    // Folded as mail programs fold a long sender and subject: one encoded word a line.
+    {"=?utf-8?Q?Ji=C5=99=C3=AD_Proch=C3=A1zka?=\r\n <jiri@example.cz>",
+     "=?utf-8?Q?Dlouh=C3=BD_p=C5=99edm=C4=9Bt?=\r\n =?utf-8?Q?_na_dva_=C5=99=C3=A1dky?=",
+     "jiri@example.cz Dlouhy predmet na dva radky"},
 };
+
+// A header value as the summary line holds it: unfolded, its line breaks gone.
+std::string Unfolded(std::string value) {
+    for (std::size_t at = value.find("\r\n"); at != std::string::npos; at = value.find("\r\n", at))
+        value.erase(at, 2);
+    return value;
+}
 
 std::string ExpectedSms() {
     std::string text = "Nove od:";
@@ -90,8 +101,8 @@ TEST_P(SmsTextFromServers, ShowsEverySendersAddressAndSubjectInTheSmsAlphabet) {
     // The summary lines keep the header values as the server gave them: decoding is the SMS text's alone.
     ASSERT_EQ(watch.CurrentList.size(), Messages.size());
     for (std::size_t i = 0; i < Messages.size(); ++i) {
-        EXPECT_TRUE(watch.CurrentList[i].starts_with(Messages[i].From + '\x07')) << i;
-        EXPECT_TRUE(watch.CurrentList[i].ends_with('\x07' + Messages[i].Subject)) << i;
+        EXPECT_TRUE(watch.CurrentList[i].starts_with(Unfolded(Messages[i].From) + '\x07')) << i;
+        EXPECT_TRUE(watch.CurrentList[i].ends_with('\x07' + Unfolded(Messages[i].Subject))) << i;
     }
 }
 

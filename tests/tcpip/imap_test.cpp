@@ -1,5 +1,6 @@
 // The IMAP client against scripted servers, over TLS with the test authority's certificate: the replies a
 // real server never gives, split anywhere, with literals, untagged responses in the middle and failures.
+#include "support/imap_scripts.h"
 #include "support/mail_servers.h"
 #include "support/scripted_server.h"
 #include "tcpip/imap.h"
@@ -8,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+using namespace imap_scripts;
 using namespace scripted;
 using namespace std::chrono_literals;
 
@@ -45,31 +48,6 @@ public:
     }
     std::vector<std::string> trace;
 };
-
-const std::string Greeting = "* OK [CAPABILITY IMAP4rev1 IDLE AUTH=PLAIN] ready\r\n";
-const std::string ScanCommand =
-    "UID FETCH 1:* (RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM DATE MESSAGE-ID SUBJECT)])";
-
-// Greeting, LOGIN and EXAMINE of a mailbox of `exists` messages; the scan's command comes as P3.
-Script LoginWith(int exists, const std::string& greeting = Greeting) {
-    return {Say(greeting), Expect("P1 LOGIN \"eva\" \"tajne heslo\""),
-            Say("P1 OK [CAPABILITY IMAP4rev1 IDLE] Logged in\r\n"), Expect("P2 EXAMINE INBOX"),
-            Say("* FLAGS (\\Answered \\Seen)\r\n* " + std::to_string(exists) +
-                " EXISTS\r\n* OK [UIDVALIDITY 7] UIDs valid\r\nP2 OK [READ-ONLY] Examine completed\r\n")};
-}
-
-std::string Header(const std::string& subject) {
-    return "From: eva@example.cz\r\nDate: Sat, 23 Sep 2000 13:43:55 +0200\r\nSubject: " + subject +
-           "\r\n\r\n";
-}
-
-// One FETCH response with the header as a literal.
-std::string Fetched(int number, const std::string& subject, int size = 1234) {
-    const std::string header = Header(subject);
-    return "* " + std::to_string(number) + " FETCH (UID " + std::to_string(100 + number) + " RFC822.SIZE " +
-           std::to_string(size) + " BODY[HEADER.FIELDS (FROM DATE MESSAGE-ID SUBJECT)] {" +
-           std::to_string(header.size()) + "}\r\n" + header + ")\r\n";
-}
 
 // A summary line from its fields: sender, date, time, size, message identifier, subject (when not empty).
 std::string Fields(std::initializer_list<std::string> fields) {
@@ -355,12 +333,6 @@ TEST(ImapLogin, PreauthenticatedTlsSessionSkipsTheLogin) {
     EXPECT_EQ(server.Finish(), "");
 }
 
-// After a scan of two messages: NOOP and IDLE go out together.
-Script IdleBegins(int noop, int idle) {
-    return {Expect("P" + std::to_string(noop) + " NOOP"), Expect("P" + std::to_string(idle) + " IDLE"),
-            Say("P" + std::to_string(noop) + " OK\r\n+ idling\r\n")};
-}
-
 TEST(ImapIdle, EndsAsTheServerSaysAndAlwaysWithDone) {
     const struct {
         const char* name;
@@ -451,6 +423,94 @@ TEST(ImapIdle, MessageAnnouncedBeforeTheGoAheadEndsTheIdleAtOnce) {
     EXPECT_EQ(imap.Idle(wake), T_Imap::TIdleEnd::NewMail);
     imap.Leave();
     EXPECT_EQ(server.Finish(), "");
+}
+
+// A server whose count and FETCH disagree: every scan delivers fewer messages than it announced. New mail is
+// only what it announces after a scan: each cycle ends in IDLE, each push brings one scan, and scans are at
+// least the floor apart. The script lists every command the client may send, so the count of commands per
+// push is exact.
+TEST(ImapIdle, CountThatTheFetchNeverFillsIsNoNewMailAgain) {
+    const std::vector<bool> pushDelivers = {true, false, true};
+    for (const TContradiction& c : Contradictions()) {
+        SCOPED_TRACE(c.Name);
+        int next = 0;
+        const Script dialogue = ContradictingServer(c, pushDelivers, next);
+        // After the last scan the client idles and waits: the wake ends it.
+        ScriptedServer server(
+            {Join(
+                {dialogue, {Expect("DONE"), Say(Tag(next - 1) + " OK\r\n"), Expect(Tag(next) + " LOGOUT")}})},
+            Certificate(), TlsStart::FirstByte);
+        Imap imap(server.Port());
+        Lines lines;
+        for (const std::string& subject : c.Subjects)
+            lines.push_back(Line(subject));
+        std::vector<std::chrono::steady_clock::time_point> scans{std::chrono::steady_clock::now()};
+        EXPECT_EQ(LoginAndScan(imap), lines);
+        EXPECT_EQ(imap.Missed(), static_cast<std::size_t>(std::max(c.Exists, 3)) - lines.size());
+        sockets::CancelSignal wake;
+        for (std::size_t push = 0; push < pushDelivers.size(); ++push) {
+            SCOPED_TRACE(push + 1);
+            ASSERT_EQ(imap.Idle(wake), T_Imap::TIdleEnd::NewMail);
+            scans.push_back(std::chrono::steady_clock::now());
+            imap.ScanHeaders();
+            if (pushDelivers[push])
+                lines.push_back(Line("Push" + std::to_string(push + 1), PushSize(push + 1)));
+            EXPECT_EQ(imap.Summaries, lines);
+            EXPECT_GE(scans.back() - scans[scans.size() - 2], T_Imap::ScanFloor);
+        }
+        // The announced messages the FETCH never filled do not end this IDLE; only the wake does.
+        auto idle = std::async(std::launch::async, [&] { return imap.Idle(wake); });
+        EXPECT_EQ(idle.wait_for(T_Imap::ScanFloor + 500ms), std::future_status::timeout);
+        wake.Raise();
+        EXPECT_EQ(idle.get(), T_Imap::TIdleEnd::Woken);
+        imap.Leave();
+        EXPECT_EQ(server.Finish(), "");
+    }
+}
+
+// Untagged responses by the hundred thousand in IDLE, and then an EXISTS: the IDLE reads every response
+// already received before it waits on the socket, so the EXISTS ends it at once, however it was written.
+TEST(ImapIdle, ExistsAfterAFloodOfKeepAlivesEndsTheIdleAtOnce) {
+    std::string flood;
+    for (int n = 0; n < 300000; ++n)
+        flood += "* OK Still here\r\n";
+    const struct {
+        const char* name;
+        Script push;
+    } cases[] = {
+        {"in a write of its own", {Say(flood), Say("* 3 EXISTS\r\n")}},
+        {"at the end of the same write", {Say(flood + "* 3 EXISTS\r\n")}},
+        {"between two floods", {Say(flood), Say("* 3 EXISTS\r\n"), Say(flood.substr(0, flood.size() / 3))}},
+        {"flag updates, then the EXISTS in a write of its own",
+         {Say([] {
+              std::string updates;
+              for (int n = 0; n < 300000; ++n)
+                  updates += "* " + std::to_string(1 + n % 2) + " FETCH (FLAGS (\\Seen))\r\n";
+              return updates;
+          }()),
+          Say("* 3 EXISTS\r\n")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({Join({LoginWith(2),
+                                     {Expect("P3 " + ScanCommand)},
+                                     {Say(Fetched(1, "Jedna") + Fetched(2, "Dva") + "P3 OK\r\n")},
+                                     IdleBegins(4, 5),
+                                     c.push,
+                                     {Expect("DONE"), Say("P5 OK\r\n"), Expect("P6 LOGOUT")}})},
+                              Certificate(), TlsStart::FirstByte);
+        Imap imap(server.Port());
+        imap.OnTrace = nullptr; // a trace of every keep-alive is no part of this
+        LoginAndScan(imap);
+        sockets::CancelSignal wake;
+        auto idle = std::async(std::launch::async, [&] { return imap.Idle(wake); });
+        // No renewal and no wake within the wait: only the EXISTS can end the IDLE in time.
+        if (idle.wait_for(60s) != std::future_status::ready)
+            wake.Raise();
+        EXPECT_EQ(idle.get(), T_Imap::TIdleEnd::NewMail);
+        imap.Leave();
+        EXPECT_EQ(server.Finish(), "");
+    }
 }
 
 } // namespace

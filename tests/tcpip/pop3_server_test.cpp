@@ -106,7 +106,7 @@ TEST_F(Pop3Scan, SummaryLinesByteForByte) {
             "\a<a1@example.cz>\aNabidka",
         "petr@example.cz\a4.12.\a 9:05:07\a" + std::to_string(WithoutSubject.size()) + "\a",
         "the first body line counts too\a05.3.\a23:01:02\a" + std::to_string(FoldedSubject.size()) +
-            "\a\aPrvni cast",
+            "\a\aPrvni cast druha cast",
     };
     EXPECT_EQ(Scan(), expected);
     EXPECT_EQ(pop.NumberOfMails(), 3);

@@ -54,9 +54,25 @@ TEST(SummaryLine, IsCutFromTheHeaderLines) {
         {"the character after the colon is dropped",
          {"From:Eva", "Subject:Ahoj"},
          Fields({"va", "", "", "512", "", "hoj"})},
-        {"folded subject keeps its first line",
-         {"Subject: =?iso-8859-2?Q?P=F8=EDli=B9?=", "  =?iso-8859-2?Q?_=BElu=BBou=E8k=FD?="},
-         Fields({"", "", "", "512", "", "=?iso-8859-2?Q?P=F8=EDli=B9?="})},
+        {"a folded subject is unfolded, its blanks kept",
+         {"Subject: =?iso-8859-2?Q?P=F8=EDli=B9?=", "  =?iso-8859-2?Q?_=BElu=BBou=E8k=FD?=", "\tkun"},
+         Fields({"", "", "", "512", "",
+                 "=?iso-8859-2?Q?P=F8=EDli=B9?=  =?iso-8859-2?Q?_=BElu=BBou=E8k=FD?=\tkun"})},
+        {"a folded sender and message identifier are unfolded",
+         {"From: =?utf-8?Q?Eva?=", " <eva@example.cz>", "Message-ID:", " <abc@x>"},
+         Fields({"=?utf-8?Q?Eva?= <eva@example.cz>", "", "", "512", ""})},
+        {"a folded Message-ID line with its value",
+         {"Message-ID: <abc", " @x>"},
+         Fields({"", "", "", "512", "<abc @x>"})},
+        {"a folded Date keeps its first line",
+         {"Date: Sat, 23 Sep 2000", " 13:43:55 +0200", "Subject: x"},
+         Fields({"", "23.9.", "", "512", "", "x"})},
+        {"a blank line continues only the field right before it",
+         {"Subject: one", "To: eva", " more", "X-Other: y", "\tmore"},
+         Fields({"", "", "", "512", "", "one"})},
+        {"the body line after the empty line continues nothing",
+         {"Subject: x", "", " indented body"},
+         Fields({"", "", "", "512", "", "x"})},
         {"a body line beginning From: replaces the sender",
          {"From: eva@example.cz", "Subject: x", "", "From: the body"},
          Fields({"the body", "", "", "512", "", "x"})},
@@ -89,6 +105,10 @@ TEST(SummaryLine, HeaderValuesAreCutAtTheirStatedLength) {
     EXPECT_EQ(Summarise(lines), line);
     const std::string longest(MaxHeaderValueLength, 'y');
     EXPECT_EQ(Summarise({"Subject: " + longest}), Fields({"", "", "", "512", "", longest}));
+    // A folded value is cut at the same length, however many lines it takes.
+    const std::string part = " " + std::string(300, 'z');
+    const std::string folded = ("x" + part + part + part + part).substr(0, MaxHeaderValueLength);
+    EXPECT_EQ(Summarise({"Subject: x", part, part, part, part}), Fields({"", "", "", "512", "", folded}));
 }
 
 TEST(MonthNumber, MatchesExactly) {
