@@ -2,10 +2,9 @@
 
 #include "tcpip/server_address.h"
 
-TMailboxes::TMailboxes(const sockets::CancelSignal& cancel) {
-    Pop3.QuitAfterScan = true; // the Disconnect stage follows every scan
-    Pop3.SetCancelSignal(&cancel);
-    Imap.SetCancelSignal(&cancel);
+TMailboxes::TMailboxes(const sockets::CancelSignal* cancel) {
+    Pop3.SetCancelSignal(cancel);
+    Imap.SetCancelSignal(cancel);
 }
 
 TMailbox& TMailboxes::For(const std::string& serverField) {

@@ -7,10 +7,10 @@
 #include <string>
 
 // The watch's mailbox clients, one per protocol, and which of them a server field names: the one place
-// where the protocol is chosen. Both watch the cancel signal, which must outlive them.
+// where the protocol is chosen. Both watch the cancel signal, if any, which must outlive them.
 class TMailboxes {
 public:
-    explicit TMailboxes(const sockets::CancelSignal& cancel);
+    explicit TMailboxes(const sockets::CancelSignal* cancel);
 
     T_Pop3 Pop3{nullptr};
     T_Imap Imap{nullptr};

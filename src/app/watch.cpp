@@ -63,6 +63,7 @@ TWatchController::TWatchController(TWatchView& view, TStageRunner& runner)
     : TComponent(nullptr), CurrentHour(LocalHourNow), view_(view), runner_(runner), smtp_(new T_SMTP(this)),
       mail_(new T_Mail(this)) {
     mail_->SetSMTP(smtp_);
+    mailboxes_.Pop3.QuitAfterScan = true; // the Disconnect stage follows every scan
     smtp_->SetCancelSignal(&cancel_);
 }
 

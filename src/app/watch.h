@@ -146,7 +146,7 @@ private:
     sockets::CancelSignal cancel_;
     // Raised to end the IDLE (or the wait before a reconnection) when a cycle is due.
     sockets::CancelSignal wake_;
-    TMailboxes mailboxes_{cancel_};
+    TMailboxes mailboxes_{&cancel_};
     // The mailbox of the running or last cycle.
     TMailbox* mailbox_ = &mailboxes_.Pop3;
     T_SMTP* smtp_;
