@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -70,8 +71,70 @@ TWatchController::TWatchController(TWatchView& view, TStageRunner& runner)
 // The components go before the signal they watch (the TComponent base would free them after the members),
 // the mail first, so that it detaches from the SMTP itself.
 TWatchController::~TWatchController() {
+    Quit();
     delete mail_;
     delete smtp_;
+}
+
+bool TWatchController::Watching() const {
+    return state_ != TWatchState::Stopped && state_ != TWatchState::Ending;
+}
+
+bool TWatchController::StageRunning() const {
+    return state_ != TWatchState::Stopped && state_ != TWatchState::Armed;
+}
+
+void TWatchController::On(TWatchEvent event) {
+    events_.push_back(event);
+    if (acting_)
+        return; // runs once the event being run has led to its state
+    acting_ = true;
+    struct TActed {
+        bool& acting;
+        std::deque<TWatchEvent>& events;
+        ~TActed() {
+            acting = false;
+            events.clear();
+        }
+    } acted{acting_, events_};
+    while (!events_.empty()) {
+        const TWatchTransition& row = WatchTransition(state_, events_.front());
+        events_.pop_front();
+        const TWatchState next = Act(row.Action);
+        if (!Contains(row.To, next))
+            throw std::logic_error("The watch left its transition table");
+        state_ = next;
+    }
+}
+
+TWatchState TWatchController::Act(TWatchAction action) {
+    switch (action) {
+    case TWatchAction::Ignore:
+        return state_;
+    case TWatchAction::Begin:
+        return Begin();
+    case TWatchAction::HoldStart:
+        return HoldStart();
+    case TWatchAction::Stop:
+        return Stop();
+    case TWatchAction::TryCycle:
+        return TryCycle();
+    case TWatchAction::Wake:
+        return Wake();
+    case TWatchAction::Advance:
+        return Advance();
+    case TWatchAction::DropEnded:
+        return DropEnded();
+    case TWatchAction::DropEndedAndBegin:
+        return DropEndedAndBegin();
+    case TWatchAction::AfterWait:
+        return AfterWait();
+    case TWatchAction::Reconnect:
+        return Reconnect();
+    case TWatchAction::CancelAll:
+        return CancelAll();
+    }
+    return state_;
 }
 
 void TWatchController::CheckActiveHours() {
@@ -84,32 +147,43 @@ void TWatchController::CheckActiveHours() {
     view_.ShowActivity(QuietHoursText(Settings.QuietTo));
 }
 
-void TWatchController::StartWatching() {
-    EndRunningCycle();
-    EndWaiting(); // the first cycle logs in afresh, with the settings just taken
+void TWatchController::TakeStart() {
     pushWanted_ = false;
     reconnectFailures_ = 0;
     cycleEndedSinceStart_ = false;
-    watching_ = true;
     view_.SetWatchInterval(Settings.IntervalMinutes * 60000);
     view_.ShowMailCount(0);
     view_.ShowTrayHint(MailCountHint(0));
     CheckActiveHours();
     CurrentList.clear();
     view_.SetWatchTimer(true);
-    if (stageRunning_) {
-        startHeld_ = true; // the stage's return runs the first cycle
-        return;
-    }
-    Timer2Timer();
 }
 
-void TWatchController::StopWatching() {
-    watching_ = false;
-    startHeld_ = false;
+TWatchState TWatchController::Begin() {
+    TakeStart();
+    return TryCycle();
+}
+
+// The first cycle logs in afresh, with the settings just taken, once what is out has come back.
+TWatchState TWatchController::HoldStart() {
+    EndRunningCycle();
+    EndWaiting();
+    TakeStart();
+    return TWatchState::Held;
+}
+
+TWatchState TWatchController::Stop() {
     view_.SetWatchTimer(false);
     EndRunningCycle();
     EndWaiting();
+    return StageRunning() ? TWatchState::Ending : TWatchState::Stopped;
+}
+
+// Nothing is shown: the window may be going away.
+TWatchState TWatchController::CancelAll() {
+    cancel_.Raise();
+    wake_.Raise();
+    return TWatchState::Stopped;
 }
 
 // The wait's stage closes its connection itself (IDLE ends with DONE and LOGOUT) and comes back at once.
@@ -119,80 +193,86 @@ void TWatchController::EndWaiting() {
 }
 
 void TWatchController::EndRunningCycle() {
-    if (!cycleRunning_)
+    if (state_ != TWatchState::Running)
         return;
-    cycleRunning_ = false;
     cancel_.Raise();
     ShowStage("", "");
 }
 
-void TWatchController::Timer2Timer() {
-    if (cycleRunning_ || stageRunning_) {
-        if (waiting_ != TWaiting::None)
-            wake_.Raise(); // the cycle runs once the wait has come back
-        return;
-    }
+TWatchState TWatchController::TryCycle() {
     CheckActiveHours();
     if (!InActiveHours)
-        return;
+        return TWatchState::Armed;
     view_.SetWatchTimer(false);
-    BeginCycle();
+    return BeginCycle();
 }
 
-void TWatchController::BeginCycle() {
-    cycleRunning_ = true;
+// The cycle runs once the wait has come back.
+TWatchState TWatchController::Wake() {
+    wake_.Raise();
+    return state_;
+}
+
+TWatchState TWatchController::BeginCycle() {
     cycle_ = Settings;
     cancel_.Reset(); // no stage runs, so no wait watches it now
     mailbox_ = &mailboxes_.For(cycle_.Pop3Server);
-    if (mailbox_->Ready()) {
-        Scan(); // on the connection kept for the wait for mail
-        return;
-    }
-    LogIn();
+    if (mailbox_->Ready())
+        return Scan(); // on the connection kept for the wait for mail
+    return LogIn();
 }
 
-void TWatchController::LogIn() {
-    RunStage(watch_text::Connecting, watch_text::ConnectFailed, LoginStage(mailbox_, cycle_), [this] {
+TWatchState TWatchController::LogIn() {
+    return RunStage(watch_text::Connecting, watch_text::ConnectFailed, LoginStage(mailbox_, cycle_), [this] {
         pushWanted_ = mailbox_->CanWaitForMail();
-        Scan();
+        return Scan();
     });
 }
 
-void TWatchController::RunStage(std::string_view running, std::string_view failed,
-                                std::function<void()> stage, std::function<void()> next,
-                                std::function<void()> keepWhenEnded) {
+TWatchState TWatchController::RunStage(std::string_view running, std::string_view failed,
+                                       std::function<void()> stage, std::function<TWatchState()> next,
+                                       std::function<void()> keepWhenEnded) {
     ShowStage(running, "");
-    stageRunning_ = true;
-    runner_.Run(std::move(stage),
-                [this, failed, next = std::move(next), keepWhenEnded = std::move(keepWhenEnded)](
-                    std::exception_ptr failure) { StageDone(failed, next, keepWhenEnded, failure); });
+    runner_.Run(std::move(stage), [this, failed, next = std::move(next),
+                                   keepWhenEnded = std::move(keepWhenEnded)](std::exception_ptr failure) {
+        stageReturn_ = {failed, next, keepWhenEnded, failure};
+        On(TWatchEvent::StageDone);
+    });
+    return TWatchState::Running;
 }
 
-void TWatchController::StageDone(std::string_view failed, const std::function<void()>& next,
-                                 const std::function<void()>& keepWhenEnded, std::exception_ptr failure) {
-    stageRunning_ = false;
-    if (!cycleRunning_) {
-        // Ended by the edit command: whatever the stage brought back is dropped, but what a server has
-        // confirmed stays done.
-        if (!failure && keepWhenEnded)
-            keepWhenEnded();
-        DropConnection();
-        if (std::exchange(startHeld_, false))
-            Timer2Timer();
-        return;
-    }
-    if (failure) {
-        const std::string server = FailedServer(failed);
-        EndCycle(failed, FailureSentence(failure, server, cycle_.Password));
-        OfferTrust(failure, server);
-        return;
+TWatchState TWatchController::Advance() {
+    const TStageReturn done = std::exchange(stageReturn_, {});
+    if (done.Failure) {
+        const std::string server = FailedServer(done.Failed);
+        const TWatchState next =
+            EndCycle(done.Failed, FailureSentence(done.Failure, server, cycle_.Password));
+        OfferTrust(done.Failure, server);
+        return next;
     }
     try {
-        next();
+        return done.Next();
     } catch (...) {
-        EndCycle(watch_text::ProcessingFailed,
-                 FailureSentence(std::current_exception(), FailedServer(failed), cycle_.Password));
+        return EndCycle(
+            watch_text::ProcessingFailed,
+            FailureSentence(std::current_exception(), FailedServer(done.Failed), cycle_.Password));
     }
+}
+
+// Ended by the edit command: whatever the stage brought back is dropped, but what a server has confirmed
+// stays done. A wait that came back has closed its connection already, or is closed now.
+TWatchState TWatchController::DropEnded() {
+    const TStageReturn done = std::exchange(stageReturn_, {});
+    if (!done.Failure && done.KeepWhenEnded)
+        done.KeepWhenEnded();
+    waiting_ = TWaiting::None;
+    DropConnection();
+    return TWatchState::Stopped;
+}
+
+TWatchState TWatchController::DropEndedAndBegin() {
+    DropEnded();
+    return TryCycle();
 }
 
 // The cycle has ended: the watch goes on whatever the user answers, and when.
@@ -220,47 +300,44 @@ void TWatchController::DropConnection() {
     mailboxes_.LeaveAll();
 }
 
-void TWatchController::Scan() {
-    RunStage(
+TWatchState TWatchController::Scan() {
+    return RunStage(
         watch_text::Scanning, watch_text::ScanFailed, [mailbox = mailbox_] { mailbox->ScanHeaders(); },
         [this] {
             CurrentList = SummaryLines(mailbox_->Summaries);
             std::vector<TMessageSummary>().swap(mailbox_->Summaries); // the next scan starts its own
             missedSome_ = mailbox_->Missed() > 0;
             if (mailbox_->CanWaitForMail())
-                TakeScan(); // the connection stays, for the wait for mail
-            else
-                Disconnect();
+                return TakeScan(); // the connection stays, for the wait for mail
+            return Disconnect();
         });
 }
 
-void TWatchController::Disconnect() {
-    RunStage(
+TWatchState TWatchController::Disconnect() {
+    return RunStage(
         watch_text::Disconnecting, watch_text::DisconnectFailed, [mailbox = mailbox_] { mailbox->Logout(); },
-        [this] { TakeScan(); });
+        [this] { return TakeScan(); });
 }
 
-void TWatchController::TakeScan() {
+TWatchState TWatchController::TakeScan() {
     const std::size_t keepLacking =
         missedSome_ ? TMailbox::MaxMessages - std::min(CurrentList.size(), TMailbox::MaxMessages) : 0;
     Bookkeeping(CurrentList, PreviousList, PendingList, keepLacking);
     view_.ShowMailCount(static_cast<int>(CurrentList.size()));
     view_.ShowTrayHint(MailCountHint(CurrentList.size()));
-    if (PendingList.empty()) {
-        EndCycle("", "");
-        return;
-    }
-    SendNotice();
+    if (PendingList.empty())
+        return EndCycle("", "");
+    return SendNotice();
 }
 
-void TWatchController::SendNotice() {
+TWatchState TWatchController::SendNotice() {
     PrepareNotice(*mail_, cycle_, ComposeSmsText(cycle_, CurrentList.size(), PendingList));
     // What the phone gets: the line of the notice that carries the text.
     const std::string text = TextInSubject(cycle_.Operator) ? mail_->Subject : mail_->Body.front();
     // No other cycle touches PendingList before this stage has come back, so the lines it empties are
     // exactly the lines of this notice.
     const auto delivered = [this] { PendingList.clear(); };
-    RunStage(
+    return RunStage(
         watch_text::Sending, watch_text::SendFailed,
         [mail = mail_, host = cycle_.SmtpServer, user = cycle_.AccountName, password = cycle_.Password] {
             if (T_SMTP* smtp = mail->SMTP()) {
@@ -273,7 +350,7 @@ void TWatchController::SendNotice() {
         [this, delivered, text] {
             delivered();
             view_.ShowSmsSent(text);
-            EndCycle("", "");
+            return EndCycle("", "");
         },
         [this, delivered, text] {
             delivered();
@@ -281,9 +358,8 @@ void TWatchController::SendNotice() {
         });
 }
 
-void TWatchController::EndCycle(std::string_view stageText, std::string_view reason) {
+TWatchState TWatchController::EndCycle(std::string_view stageText, std::string_view reason) {
     ShowStage(stageText, reason);
-    cycleRunning_ = false;
     // Told once per change: a failure after a good cycle or after Start, another failure, checks working
     // again; a failure that persists is not told again.
     const bool firstSinceStart = !std::exchange(cycleEndedSinceStart_, true);
@@ -291,70 +367,63 @@ void TWatchController::EndCycle(std::string_view stageText, std::string_view rea
         lastFailure_ = reason;
         view_.ShowCheckFailure(reason);
     }
-    if (!watching_)
-        return;
     view_.SetWatchTimer(true);
-    WaitForMail();
+    return WaitForMail();
 }
 
-void TWatchController::WaitForMail() {
-    if (mailbox_->Ready() && mailbox_->CanWaitForMail()) {
-        Idle();
-        return;
-    }
+TWatchState TWatchController::WaitForMail() {
+    if (mailbox_->Ready() && mailbox_->CanWaitForMail())
+        return Idle();
     if (!pushWanted_)
-        return; // polled at the interval
+        return TWatchState::Armed; // polled at the interval
     ++reconnectFailures_;
     const auto delay = ReconnectDelay(reconnectFailures_, ReconnectFirstDelay, ReconnectCeiling);
-    WaitBeforeReconnecting(std::max(delay, ReconnectFirstDelay)); // a cycle has just failed: not at once
+    return WaitBeforeReconnecting(
+        std::max(delay, ReconnectFirstDelay)); // a cycle has just failed: not at once
 }
 
-void TWatchController::Idle() {
+TWatchState TWatchController::Idle() {
     waiting_ = TWaiting::Idle;
-    stageRunning_ = true;
     wake_.Reset(); // no stage runs, so no wait watches it now
     idleSince_ = std::chrono::steady_clock::now();
     runner_.Run([mailbox = mailbox_, wake = &wake_,
                  lost = &idleLost_] { *lost = mailbox->WaitForMail(*wake) == TMailWait::Ended; },
-                [this](std::exception_ptr) { WaitDone(idleLost_); });
+                [this](std::exception_ptr) {
+                    On(idleLost_ ? TWatchEvent::ConnectionLost : TWatchEvent::MailWaiting);
+                });
+    return TWatchState::WaitingForMail;
 }
 
-void TWatchController::WaitBeforeReconnecting(std::chrono::milliseconds delay) {
+TWatchState TWatchController::WaitBeforeReconnecting(std::chrono::milliseconds delay) {
     waiting_ = TWaiting::Reconnect;
-    stageRunning_ = true;
     wake_.Reset();
     runner_.Run([wake = &wake_, cancel = &cancel_, delay] { sockets::WaitSignal(delay, cancel, *wake); },
-                [this](std::exception_ptr) { WaitDone(false); });
+                [this](std::exception_ptr) { On(TWatchEvent::MailWaiting); });
+    return TWatchState::WaitingToReconnect;
 }
 
-void TWatchController::WaitDone(bool lost) {
-    const TWaiting waited = std::exchange(waiting_, TWaiting::None);
-    stageRunning_ = false;
-    if (!watching_) {
-        DropConnection();
-        return;
-    }
-    if (std::exchange(startHeld_, false)) {
-        DropConnection();
-        Timer2Timer();
-        return;
-    }
-    if (waited == TWaiting::Idle) {
-        // An IDLE that served for a while counts as no failure, however it ended.
-        if (!lost || std::chrono::steady_clock::now() - idleSince_ >= ReconnectCeiling)
-            reconnectFailures_ = 0;
-        if (lost) {
-            const auto delay = ReconnectDelay(++reconnectFailures_, ReconnectFirstDelay, ReconnectCeiling);
-            if (delay > std::chrono::milliseconds::zero()) {
-                WaitBeforeReconnecting(delay);
-                return;
-            }
-        }
-    }
-    Timer2Timer();
-    // In quiet hours no cycle begins: the kept connection is not wanted before one does.
-    if (!cycleRunning_)
+// An IDLE that served for a while counts as no failure, however it ended.
+TWatchState TWatchController::AfterWait() {
+    if (std::exchange(waiting_, TWaiting::None) == TWaiting::Idle)
+        reconnectFailures_ = 0;
+    return CycleAfterWait();
+}
+
+TWatchState TWatchController::Reconnect() {
+    waiting_ = TWaiting::None;
+    if (std::chrono::steady_clock::now() - idleSince_ >= ReconnectCeiling)
+        reconnectFailures_ = 0;
+    const auto delay = ReconnectDelay(++reconnectFailures_, ReconnectFirstDelay, ReconnectCeiling);
+    if (delay > std::chrono::milliseconds::zero())
+        return WaitBeforeReconnecting(delay);
+    return CycleAfterWait();
+}
+
+TWatchState TWatchController::CycleAfterWait() {
+    const TWatchState next = TryCycle();
+    if (next != TWatchState::Running)
         mailbox_->Leave();
+    return next;
 }
 
 void TWatchController::ShowStage(std::string_view text, std::string_view reason) {
