@@ -61,19 +61,14 @@ std::string MailCountHint(std::size_t count) {
 }
 
 TWatchController::TWatchController(TWatchView& view, TStageRunner& runner)
-    : TComponent(nullptr), CurrentHour(LocalHourNow), view_(view), runner_(runner), smtp_(new T_SMTP(this)),
-      mail_(new T_Mail(this)) {
-    mail_->SetSMTP(smtp_);
+    : CurrentHour(LocalHourNow), view_(view), runner_(runner) {
+    mail_.SetSMTP(&smtp_);
     mailboxes_.Pop3.QuitAfterScan = true; // the Disconnect stage follows every scan
-    smtp_->SetCancelSignal(&cancel_);
+    smtp_.SetCancelSignal(&cancel_);
 }
 
-// The components go before the signal they watch (the TComponent base would free them after the members),
-// the mail first, so that it detaches from the SMTP itself.
 TWatchController::~TWatchController() {
     Quit();
-    delete mail_;
-    delete smtp_;
 }
 
 bool TWatchController::Watching() const {
@@ -331,15 +326,15 @@ TWatchState TWatchController::TakeScan() {
 }
 
 TWatchState TWatchController::SendNotice() {
-    PrepareNotice(*mail_, cycle_, ComposeSmsText(cycle_, CurrentList.size(), PendingList));
+    PrepareNotice(mail_, cycle_, ComposeSmsText(cycle_, CurrentList.size(), PendingList));
     // What the phone gets: the line of the notice that carries the text.
-    const std::string text = TextInSubject(cycle_.Operator) ? mail_->Subject : mail_->Body.front();
+    const std::string text = TextInSubject(cycle_.Operator) ? mail_.Subject : mail_.Body.front();
     // No other cycle touches PendingList before this stage has come back, so the lines it empties are
     // exactly the lines of this notice.
     const auto delivered = [this] { PendingList.clear(); };
     return RunStage(
         watch_text::Sending, watch_text::SendFailed,
-        [mail = mail_, host = cycle_.SmtpServer, user = cycle_.AccountName, password = cycle_.Password] {
+        [mail = &mail_, host = cycle_.SmtpServer, user = cycle_.AccountName, password = cycle_.Password] {
             if (T_SMTP* smtp = mail->SMTP()) {
                 smtp->Hostname = host;
                 smtp->UserName = user; // the mailbox's account logs into the SMTP server too

@@ -6,7 +6,8 @@
 #include "app/stage_runner.h"
 #include "app/view.h"
 #include "app/watch_states.h"
-#include "tcpip/component.h"
+#include "tcpip/mail.h"
+#include "tcpip/smtp.h"
 #include "tcpip/socket_posix.h"
 
 #include <chrono>
@@ -17,9 +18,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-class T_Mail;
-class T_SMTP;
 
 // Status texts of the watch (UTF-8).
 namespace watch_text {
@@ -71,11 +69,13 @@ std::string MailCountHint(std::size_t count);
 // Its states and what each event does in each of them are the table of watch_states.h: every public command
 // and every return of the stage runner is one event, run through that table one at a time (an event raised
 // while another runs, as a stage that comes back at once does, runs right after it).
-class TWatchController : public TComponent {
+class TWatchController {
 public:
     TWatchController(TWatchView& view, TStageRunner& runner);
     // Quit: what is still out is not heard of again.
-    ~TWatchController() override;
+    ~TWatchController();
+    TWatchController(const TWatchController&) = delete;
+    TWatchController& operator=(const TWatchController&) = delete;
 
     // The settings taken by the last Start.
     TSettings Settings;
@@ -121,8 +121,8 @@ public:
 
     T_Pop3& pop() { return mailboxes_.Pop3; }
     T_Imap& imap() { return mailboxes_.Imap; }
-    T_SMTP& smtp() { return *smtp_; }
-    T_Mail& mail() { return *mail_; }
+    T_SMTP& smtp() { return smtp_; }
+    T_Mail& mail() { return mail_; }
 
 private:
     // Runs `event` through the table, or after the one that runs now.
@@ -175,11 +175,13 @@ private:
     sockets::CancelSignal cancel_;
     // Raised to end the wait for mail (or the wait before a reconnection) when a cycle is due.
     sockets::CancelSignal wake_;
+    // The mail components, owned here and freed in the reverse order of these lines: each before the
+    // signals it watches, the mail before the SMTP it links to, from which it unlinks itself.
     TMailboxes mailboxes_{&cancel_};
     // The mailbox of the running or last cycle.
     TMailbox* mailbox_ = &mailboxes_.Pop3;
-    T_SMTP* smtp_;
-    T_Mail* mail_;
+    T_SMTP smtp_{nullptr};
+    T_Mail mail_{nullptr};
     TSettings cycle_;
     TWatchState state_ = TWatchState::Stopped;
     // Events raised while one runs, in their order.
