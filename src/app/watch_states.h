@@ -55,7 +55,7 @@ constexpr TWatchStates StatesOf(std::initializer_list<TWatchState> states) {
     return set;
 }
 constexpr bool Contains(TWatchStates set, TWatchState state) {
-    return (set >> static_cast<unsigned>(state)) & 1u;
+    return ((static_cast<unsigned>(set) >> static_cast<unsigned>(state)) & 1u) != 0;
 }
 
 // One row: in `From`, `On` runs `Action`, which leads to one of `To` (more than one where the action's
