@@ -21,8 +21,8 @@
 #include "measurements.h"
 #include "sample_mail.h"
 
-#include "tcpip/imap.h"
-#include "tcpip/pop3.h"
+#include "mailbox/imap.h"
+#include "mailbox/pop3.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
