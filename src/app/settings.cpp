@@ -95,12 +95,20 @@ struct TFileBytes {
 
 // The bytes of a regular file of at most SettingsFileSizeLimit bytes. Nothing when there is no such file:
 // a FIFO or a device could block or never end, and a larger file is no data.dat this program wrote.
-std::optional<TFileBytes> ReadSettingsFile(const std::string& path) {
+std::optional<TFileBytes> ReadSettingsFile(const std::string& path, TSettingsLoadFault& fault) {
     // O_NONBLOCK: opening a FIFO would wait for a writer; a regular file reads the same with it.
     const TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat status {};
-    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size > static_cast<off_t>(SettingsFileSizeLimit)) {
+    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0) {
+        fault = {0, TSettingsFault::Unopenable, errno};
+        return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        fault = {0, TSettingsFault::NotAFile, 0};
+        return std::nullopt;
+    }
+    if (status.st_size > static_cast<off_t>(SettingsFileSizeLimit)) {
+        fault = {0, TSettingsFault::TooLarge, 0};
         return std::nullopt;
     }
     // The size may be wrong (files of /proc show 0) or change meanwhile, so the reading has its own bound.
@@ -117,6 +125,7 @@ std::optional<TFileBytes> ReadSettingsFile(const std::string& path) {
         }
         read.Bytes.append(chunk.data(), static_cast<std::size_t>(got));
     }
+    fault = {0, TSettingsFault::TooLarge, 0};
     return std::nullopt;
 }
 
@@ -158,8 +167,9 @@ void TakeLine(const std::string& line, bool& field, bool& control) {
 // has stopped: every later call changes nothing.
 class TLineLoader {
 public:
-    TLineLoader(const std::vector<std::string>& lines, TSettings& settings, TSettingsControls& controls)
-        : Lines(lines), Settings(settings), Controls(controls) {}
+    TLineLoader(const std::vector<std::string>& lines, TSettings& settings, TSettingsControls& controls,
+                std::vector<TSettingsLoadFault>* faults)
+        : Lines(lines), Settings(settings), Controls(controls), Faults(faults) {}
 
     bool NeedsSave() const { return Invalid; }
 
@@ -172,7 +182,9 @@ public:
     void Password() {
         if (const std::string* line = Next()) {
             const std::optional<std::string> password = UnscramblePassword(*line);
-            Invalid = Invalid || !password;
+            if (!password) {
+                Fault(TSettingsFault::Password);
+            }
             TakeLine(password.value_or(""), Settings.Password, Controls.Edit3);
         }
     }
@@ -184,7 +196,9 @@ public:
             const TOperator op =
                 OperatorOfLine(Lines.size() > OperatorLineIndex ? Lines[OperatorLineIndex] : "");
             Settings.PhoneNumber = *line;
-            Invalid = Invalid || !IsValidPhoneNumber(op, *line);
+            if (!IsValidPhoneNumber(op, *line)) {
+                Fault(TSettingsFault::PhoneNumber);
+            }
             if (!Invalid) {
                 (IsOtherGateway(op) ? Controls.Edit10 : Controls.Edit6) = *line;
             }
@@ -195,7 +209,7 @@ public:
         if (const std::string* line = Next()) {
             const std::optional<int> value = ParseDecimalInteger(*line);
             if (!value) {
-                Stop();
+                Stop(TSettingsFault::NotANumber);
                 return;
             }
             const bool inRange = *value >= number.Min && *value <= number.Max;
@@ -207,11 +221,7 @@ public:
     void Operator() {
         if (const std::string* line = Next()) {
             Settings.Operator = OperatorOfLine(*line);
-            Controls.RadioButton1 = Settings.Operator == opEurotel;
-            Controls.RadioButton3 = IsOtherGateway(Settings.Operator);
-            if (Controls.RadioButton3) {
-                Controls.ComboBox4 = TextInSubject(Settings.Operator) ? tpSubject : tpBody;
-            }
+            ShowOperator(Controls, Settings.Operator);
         }
     }
 
@@ -236,19 +246,29 @@ private:
     // Nothing once reading has stopped or when a read error ended the file before this line.
     const std::string* Next() {
         if (!Stopped && Index >= Lines.size()) {
-            Stop();
+            ++Index; // the line that could not be read
+            Stop(TSettingsFault::ReadError);
         }
         return Stopped ? nullptr : &Lines[Index++];
     }
 
-    void Stop() {
-        Stopped = true;
+    // Of the line read last.
+    void Fault(TSettingsFault fault) {
         Invalid = true;
+        if (Faults != nullptr) {
+            Faults->push_back({Index, fault, 0});
+        }
+    }
+
+    void Stop(TSettingsFault fault) {
+        Stopped = true;
+        Fault(fault);
     }
 
     const std::vector<std::string>& Lines;
     TSettings& Settings;
     TSettingsControls& Controls;
+    std::vector<TSettingsLoadFault>* Faults;
     std::size_t Index = 0;
     bool Stopped = false;
     bool Invalid = false;
@@ -365,6 +385,14 @@ TOperator ShownOperator(const TSettingsControls& controls) {
     return controls.RadioButton3 ? OtherGateway(controls.ComboBox4) : opPaegas;
 }
 
+void ShowOperator(TSettingsControls& controls, TOperator op) {
+    controls.RadioButton1 = op == opEurotel;
+    controls.RadioButton3 = IsOtherGateway(op);
+    if (controls.RadioButton3) {
+        controls.ComboBox4 = TextInSubject(op) ? tpSubject : tpBody;
+    }
+}
+
 const std::string& ShownPhoneNumber(const TSettingsControls& controls) {
     return IsOtherGateway(ShownOperator(controls)) ? controls.Edit10 : controls.Edit6;
 }
@@ -416,13 +444,18 @@ std::string SettingsFilePath(std::string_view appDir) {
     return path;
 }
 
-TSettingsLoad LoadSettings(const std::string& path, TSettings& settings, TSettingsControls& controls) {
-    const std::optional<TFileBytes> file = ReadSettingsFile(path);
+TSettingsLoad LoadSettings(const std::string& path, TSettings& settings, TSettingsControls& controls,
+                           std::vector<TSettingsLoadFault>* faults) {
+    TSettingsLoadFault fault;
+    const std::optional<TFileBytes> file = ReadSettingsFile(path, fault);
     if (!file) {
+        if (faults != nullptr) {
+            faults->push_back(fault);
+        }
         return TSettingsLoad::NeedsSave;
     }
     const std::vector<std::string> lines = SettingsLines(*file);
-    TLineLoader load(lines, settings, controls);
+    TLineLoader load(lines, settings, controls, faults);
     load.Text(&TSettings::Pop3Server, &TSettingsControls::Edit1);
     load.Text(&TSettings::SmtpServer, &TSettingsControls::Edit4);
     load.Text(&TSettings::AccountName, &TSettingsControls::Edit2);
@@ -486,7 +519,8 @@ bool SaveSettings(const std::string& path, const TSettings& settings) {
 }
 
 std::optional<std::string> ReadFileBesideSettings(const std::string& path) {
-    std::optional<TFileBytes> file = ReadSettingsFile(path);
+    TSettingsLoadFault ignored;
+    std::optional<TFileBytes> file = ReadSettingsFile(path, ignored);
     if (!file || !file->Complete) {
         return std::nullopt;
     }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The settings record, its file data.dat and the values the window's settings controls show.
 // Texts are Windows-1250 byte strings throughout; nothing here converts them.
@@ -49,6 +50,9 @@ struct TSettingsControls {
 
 // The operator the radio buttons (and, for another gateway, ComboBox4) choose.
 TOperator ShownOperator(const TSettingsControls& controls);
+// The radio buttons (and, for another gateway, ComboBox4) choosing `op`; ComboBox4 keeps its choice
+// for Eurotel and Paegas.
+void ShowOperator(TSettingsControls& controls, TOperator op);
 // The field that holds PhoneNumber for that operator: Edit10 for another gateway, else Edit6.
 const std::string& ShownPhoneNumber(const TSettingsControls& controls);
 
@@ -85,8 +89,25 @@ inline constexpr std::size_t SettingsFileSizeLimit = 1 << 20;
 // more digits, nothing else, blanks included). Reading that stops leaves the record fields and controls of
 // that line and all later ones as they were. Returns Valid for a file read whole and without a fault.
 // Never waits for a writer and never holds more than the bounded file in memory.
+// With `faults`, every reason for NeedsSave is added there, in file order, for a report.
 enum class TSettingsLoad { Valid, NeedsSave };
-TSettingsLoad LoadSettings(const std::string& path, TSettings& settings, TSettingsControls& controls);
+enum class TSettingsFault {
+    Unopenable,  // the file as a whole: missing or not readable (Error holds errno)
+    NotAFile,    // a folder, a FIFO, a device
+    TooLarge,    // larger than SettingsFileSizeLimit
+    ReadError,   // reading failed before this line
+    Password,    // not three digits for each byte
+    PhoneNumber, // not 6 characters
+    NotANumber,  // an interval or hour line that is no decimal integer: reading stopped here
+};
+struct TSettingsLoadFault {
+    std::size_t Line = 0; // 1 to 24; 0 for the file as a whole
+    TSettingsFault Fault = TSettingsFault::Unopenable;
+    int Error = 0;
+    bool operator==(const TSettingsLoadFault&) const = default;
+};
+TSettingsLoad LoadSettings(const std::string& path, TSettings& settings, TSettingsControls& controls,
+                           std::vector<TSettingsLoadFault>* faults = nullptr);
 
 // True when any control shows something else than the record holds; texts compare byte for byte.
 bool SettingsChanged(const TSettings& settings, const TSettingsControls& controls);

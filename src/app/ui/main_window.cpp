@@ -1,5 +1,6 @@
 #include "app/ui/main_window.h"
 
+#include "app/mailbox_check.h"
 #include "app/notification_switch.h"
 #include "app/trusted_certificates.h"
 #include "app/ui/cp1250.h"
@@ -154,6 +155,7 @@ TForm1::TForm1(bool startMinimized)
 TForm1::~TForm1() {
     StopWinsock();
     runner_.Stop();
+    EndCheck();
 }
 
 void TForm1::CreateAccountGroup() {
@@ -320,6 +322,7 @@ void TForm1::CreateTimers() {
 
 void TForm1::CreateTray() {
     controls_.AktivovatPipster1 = new QAction(Text("Aktivovat Pipster"), this);
+    controls_.Zkontrolovatted1 = new QAction(Text("Zkontrolovat teď"), this);
     controls_.N1 = new QAction(this);
     controls_.N1->setSeparator(true);
     controls_.UpozorneniNaPlose1 = new QAction(Text(window_text::NotificationsItem), this);
@@ -330,9 +333,10 @@ void TForm1::CreateTray() {
     controls_.Ukonitprogram1 = new QAction(Text("Ukončit program"), this);
     controls_.PopupMenu1 = new QMenu(this);
     controls_.PopupMenu1->setObjectName("PopupMenu1");
-    controls_.PopupMenu1->addActions(
-        {controls_.AktivovatPipster1, controls_.UpozorneniNaPlose1, controls_.N1, controls_.Ukonitprogram1});
+    controls_.PopupMenu1->addActions({controls_.AktivovatPipster1, controls_.Zkontrolovatted1,
+                                      controls_.UpozorneniNaPlose1, controls_.N1, controls_.Ukonitprogram1});
     connect(controls_.AktivovatPipster1, &QAction::triggered, this, &TForm1::AktivovatPipster1Click);
+    connect(controls_.Zkontrolovatted1, &QAction::triggered, this, &TForm1::Zkontrolovatted1Click);
     connect(controls_.Ukonitprogram1, &QAction::triggered, this, &TForm1::Ukonitprogram1Click);
     controls_.TrayIcon1 = new QSystemTrayIcon(PipsterIcon(), this);
     controls_.TrayIcon1->setObjectName("TrayIcon1");
@@ -505,6 +509,35 @@ void TForm1::AktivovatPipster1Click() {
     activateWindow();
 }
 
+void TForm1::Zkontrolovatted1Click() {
+    EndCheck(); // the last check's thread has ended already: its result is shown
+    controls_.Zkontrolovatted1->setEnabled(false);
+    const TSettings settings = watch_->Watching() ? watch_->Settings : TakeSettings(Controls());
+    const std::string trustFile = TrustedCertificatesPath(appDir_);
+    check_ = std::thread([this, settings, trustFile] {
+        const TMailboxCheck check = CheckMailbox(settings, trustFile, nullptr, &checkCancel_);
+        QMetaObject::invokeMethod(this, [this, check] {
+            controls_.Zkontrolovatted1->setEnabled(true);
+            auto* box = new QMessageBox(check.Succeeded ? QMessageBox::Information : QMessageBox::Warning,
+                                        Text(window_text::CheckCaption), Text(CheckReport(check)),
+                                        QMessageBox::Ok, this);
+            box->setObjectName("CheckResult");
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setTextFormat(Qt::PlainText); // a server's words are no markup
+            box->show();
+            emit CheckShown();
+        });
+    });
+}
+
+void TForm1::EndCheck() {
+    if (!check_.joinable())
+        return;
+    checkCancel_.Raise();
+    check_.join();
+    checkCancel_.Reset();
+}
+
 void TForm1::Image1DblClick() {
     QMessageBox box(QMessageBox::Information, Text(window_text::AboutCaption), Text(window_text::AboutText),
                     QMessageBox::Ok, this);
@@ -622,6 +655,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     StopWinsock();
     runner_.Stop();
     watch_->StopWatching();
+    EndCheck();
     controls_.TrayIcon1->hide();
     event->accept();
     emit Closed();

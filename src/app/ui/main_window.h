@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/server_forms.h"
 #include "app/settings.h"
 #include "app/start_checks.h"
 #include "app/ui/setting_edit.h"
@@ -7,6 +8,7 @@
 #include "app/ui/version.h"
 #include "app/view.h"
 #include "app/watch.h"
+#include "net/socket_posix.h"
 
 #include <QWidget>
 
@@ -15,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 class QAction;
 class QButtonGroup;
@@ -40,16 +43,13 @@ inline constexpr std::string_view Edit = "&Upravit údaje";
 inline constexpr std::string_view Editing = "Úprava údajů...";
 inline constexpr std::string_view FirstTrayHint = "Pipster (Počet nových zpráv...0)";
 inline constexpr std::string_view AboutCaption = "O aplikaci...";
+inline constexpr std::string_view CheckCaption = "Kontrola schránky";
 inline constexpr std::string_view AboutText =
     "Pipster " PIPSTER_VERSION
     "\n\nHlídá poštovní schránku a nové e-maily hlásí SMS zprávou.\n\nAutor: vývojáři Pipsteru";
-// The server fields' forms (server_address.h).
-inline constexpr std::string_view Pop3ServerHint =
-    "pop.example.cz – bez šifrování, port 110\n"
-    "pop3s://pop.example.cz[:port] nebo pop.example.cz:995 – TLS\n"
-    "pop3://pop.example.cz[:port] – STLS\n"
-    "imaps://imap.example.cz[:port] nebo imap.example.cz:993 – IMAP s TLS, nová pošta hlášena ihned\n"
-    "imap://imap.example.cz[:port] – IMAP se STARTTLS";
+// The server fields' forms.
+inline constexpr std::string_view Pop3ServerHint = Pop3ServerForms;
+inline constexpr std::string_view SmtpServerHint = SmtpServerForms;
 // The tray menu's switch of the desktop notifications, and the notifications.
 inline constexpr std::string_view NotificationsItem = "Upozornění na ploše";
 inline constexpr std::string_view CheckFailedSummary = "Kontrola pošty selhala";
@@ -59,12 +59,6 @@ inline constexpr std::string_view SmsSentSummary = "Odeslána SMS";
 inline constexpr std::string_view TrustFailedCaption = "Chyba při zápisu !";
 inline constexpr std::string_view TrustFailedText =
     "Certifikát se nepodařilo uložit do souboru certifikaty.pem !!!";
-inline constexpr std::string_view SmtpServerHint =
-    "smtp.example.cz – bez šifrování a bez přihlášení, port 25\n"
-    "smtps://[účet@]smtp.example.cz[:port] nebo smtp.example.cz:465 – TLS\n"
-    "smtp://[účet@]smtp.example.cz[:port] nebo smtp.example.cz:587 – STARTTLS\n"
-    "Přihlašuje se účtem a heslem schránky, není-li uveden jiný účet.\n"
-    "Je-li účet e-mailová adresa, odchází SMS z této adresy.";
 inline constexpr std::string_view GatewayAddressHint =
     "Celá e-mailová adresa brány, např. 420777123456@sms.example.net.\n"
     "Tvar adresy zjistěte u svého operátora nebo služby.";
@@ -119,6 +113,7 @@ struct TForm1Controls {
     QSystemTrayIcon* TrayIcon1{};
     QMenu* PopupMenu1{};
     QAction* AktivovatPipster1{};
+    QAction* Zkontrolovatted1{};   // the mailbox check, now
     QAction* UpozorneniNaPlose1{}; // checkable: desktop notifications on or off
     QAction* N1{};
     QAction* Ukonitprogram1{};
@@ -152,6 +147,9 @@ public:
     void Button1Click();
     void Button2Click();
     void AktivovatPipster1Click();
+    // Checks the mailbox once on a thread of its own, as `pipster --check` does, and shows the result in a
+    // message box (object name "CheckResult"); the item is disabled until then.
+    void Zkontrolovatted1Click();
     void Ukonitprogram1Click();
     void Image1DblClick();
 
@@ -182,6 +180,8 @@ public:
 signals:
     // The window has closed: the program ends.
     void Closed();
+    // The result of Zkontrolovatted1Click is on the screen.
+    void CheckShown();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -206,6 +206,7 @@ private:
     void CreateTimers();
     void CreateTray();
     void StartCommand();
+    void EndCheck();
     void EditCommand();
     // Minimising: to the tray where there is one, else as any window minimises.
     void Minimize();
@@ -232,4 +233,7 @@ private:
     // deletes the components its stage uses, so the destructor stops the worker before any member goes.
     TThreadStageRunner runner_;
     std::unique_ptr<TWatchController> watch_;
+    // The tray's mailbox check: its thread, and the signal that ends its waits when the window closes.
+    sockets::CancelSignal checkCancel_;
+    std::thread check_;
 };

@@ -677,18 +677,62 @@ TEST_F(MainWindow, MinimisingGoesToTheTrayWhoseMenuShowsOnlyWhileHidden) {
     EXPECT_FALSE(form->isVisible());
     ASSERT_EQ(form->ControlsForTests().TrayIcon1->contextMenu(), form->ControlsForTests().PopupMenu1);
     const auto actions = form->ControlsForTests().PopupMenu1->actions();
-    ASSERT_EQ(actions.size(), 4);
+    ASSERT_EQ(actions.size(), 5);
     EXPECT_EQ(actions[0]->text(), "Aktivovat Pipster");
-    EXPECT_EQ(actions[1]->text(), Utf8("Upozornění na ploše"));
-    EXPECT_TRUE(actions[1]->isCheckable());
-    EXPECT_TRUE(actions[1]->isChecked()) << "on by default";
-    EXPECT_TRUE(actions[2]->isSeparator());
-    EXPECT_EQ(actions[3]->text(), Utf8("Ukončit program"));
+    EXPECT_EQ(actions[1]->text(), Utf8("Zkontrolovat teď"));
+    EXPECT_EQ(actions[2]->text(), Utf8("Upozornění na ploše"));
+    EXPECT_TRUE(actions[2]->isCheckable());
+    EXPECT_TRUE(actions[2]->isChecked()) << "on by default";
+    EXPECT_TRUE(actions[3]->isSeparator());
+    EXPECT_EQ(actions[4]->text(), Utf8("Ukončit program"));
 
     actions[0]->trigger();
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(form->isMinimized());
     EXPECT_EQ(form->ControlsForTests().TrayIcon1->contextMenu(), nullptr);
+}
+
+TEST_F(MainWindow, CheckNowFromTheTrayShowsTheMailboxAndSendsNothing) {
+    servers.Deliver(user, Message("Dotaz na cenu", 1));
+    TSettings settings = Valid(true);
+    settings.QuietFrom = 11; // the watch sleeps at noon; the check does not
+    settings.QuietTo = 13;
+    WriteSettings(settings);
+    auto form = Launch();
+    ASSERT_TRUE(form->Watch().Watching());
+    ASSERT_FALSE(form->Watch().InActiveHours);
+    const auto pendingBefore = form->Watch().PendingList;
+
+    QAction* check = form->ControlsForTests().Zkontrolovatted1;
+    QSignalSpy shown(form.get(), &TForm1::CheckShown);
+    check->trigger();
+    EXPECT_FALSE(check->isEnabled()) << "one check at a time";
+    ASSERT_TRUE(shown.wait(30000));
+    EXPECT_TRUE(check->isEnabled());
+    auto* box = form->findChild<QMessageBox*>("CheckResult");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), Utf8("Kontrola schránky"));
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    EXPECT_TRUE(box->text().startsWith("Server: 127.0.0.1, port 110, POP3")) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains(Utf8("Zpráv ve schránce: 1\nSMS: "))) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains("Dotaz na cenu")) << box->text().toStdString();
+    delete box; // closing it would delete it only later
+
+    // A wrong password: the failure, with the warning icon.
+    form->Button1Click(); // editing
+    form->ControlsForTests().Edit3->setText("spatne");
+    QSignalSpy shownAgain(form.get(), &TForm1::CheckShown);
+    check->trigger();
+    ASSERT_TRUE(shownAgain.wait(30000));
+    box = form->findChild<QMessageBox*>("CheckResult");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_TRUE(box->text().contains(Utf8(watch_text::ConnectFailed))) << box->text().toStdString();
+    EXPECT_FALSE(box->text().contains("spatne"));
+
+    EXPECT_EQ(form->Watch().PendingList, pendingBefore) << "no bookkeeping changed";
+    EXPECT_TRUE(form->Watch().CurrentList.empty());
+    EXPECT_EQ(servers.Received().size(), 0u);
 }
 
 TEST_F(MainWindow, WithoutATrayMinimisingKeepsTheWindowReachable) {

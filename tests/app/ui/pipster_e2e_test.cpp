@@ -487,7 +487,8 @@ TEST_F(PipsterBinary, TraceRefusesToFollowALinkAndThenDoesNotStart) {
 }
 
 TEST_F(PipsterBinary, ASecondPipsterInTheSameFolderSaysSoAndEndsLeavingTheFirstAlone) {
-    settings.AutoStart = false; // the first one waits in the editing state, it never reaches a server
+    // The first one watches a port where no server listens: it never reaches a server and runs on.
+    settings.Pop3Server = "127.0.0.1:9";
     ASSERT_TRUE(SaveSettings(dir.SettingsFile().string(), settings));
     const TFileState before(dir.SettingsFile());
     const TFileReadWatch loaded(dir.SettingsFile());
