@@ -1,8 +1,8 @@
 #include "sample_mail.h"
 
 #include "app/summary_line.h"
+#include "mailtext/header_line.h"
 #include "support/base64.h"
-#include "tcpip/header_line.h"
 
 #include <array>
 #include <cstdint>

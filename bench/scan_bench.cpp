@@ -23,8 +23,8 @@
 
 #include "app/summary_line.h"
 
-#include "tcpip/imap.h"
-#include "tcpip/pop3.h"
+#include "mailbox/imap.h"
+#include "mailbox/pop3.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -6,9 +6,9 @@
 #include "app/summary_line.h"
 #include "app/trace_file.h"
 #include "app/watch.h"
+#include "net/server_address.h"
 #include "sms/compose.h"
-#include "tcpip/server_address.h"
-#include "tcpip/smtp.h"
+#include "submission/smtp.h"
 
 #include <exception>
 #include <functional>

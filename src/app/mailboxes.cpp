@@ -1,6 +1,6 @@
 #include "app/mailboxes.h"
 
-#include "tcpip/server_address.h"
+#include "net/server_address.h"
 
 TMailboxes::TMailboxes(const sockets::CancelSignal* cancel) {
     Pop3.SetCancelSignal(cancel);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tcpip/imap.h"
-#include "tcpip/pop3.h"
-#include "tcpip/socket_posix.h"
+#include "mailbox/imap.h"
+#include "mailbox/pop3.h"
+#include "net/socket_posix.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "app/start_checks.h"
 
-#include "tcpip/server_address.h"
+#include "net/server_address.h"
 
 namespace {
 

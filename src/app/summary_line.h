@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tcpip/message_summary.h"
+#include "mailbox/message_summary.h"
 
 #include <string>
 #include <vector>

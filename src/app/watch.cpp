@@ -5,10 +5,12 @@
 #include "app/gateway.h"
 #include "app/summary_line.h"
 #include "app/trusted_certificates.h"
+#include "mailbox/imap.h"
+#include "mailbox/pop3.h"
+#include "net/errors.h"
 #include "sms/compose.h"
-#include "tcpip/errors.h"
-#include "tcpip/mail.h"
-#include "tcpip/smtp.h"
+#include "submission/mail.h"
+#include "submission/smtp.h"
 
 #include <algorithm>
 #include <ctime>

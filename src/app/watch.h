@@ -6,9 +6,9 @@
 #include "app/stage_runner.h"
 #include "app/view.h"
 #include "app/watch_states.h"
-#include "tcpip/mail.h"
-#include "tcpip/smtp.h"
-#include "tcpip/socket_posix.h"
+#include "net/socket_posix.h"
+#include "submission/mail.h"
+#include "submission/smtp.h"
 
 #include <chrono>
 #include <deque>

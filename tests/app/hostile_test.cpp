@@ -5,15 +5,15 @@
 #include "app/watch.h"
 #include "held_stage_runner.h"
 #include "hostile_scripts.h"
+#include "mailbox/pop3.h"
 #include "recording_view.h"
 #include "sms/alphabet.h"
 #include "sms/compose.h"
 #include "sms/format.h"
+#include "submission/smtp.h"
 #include "support/mail_servers.h"
 #include "support/scripted_server.h"
 #include "support/valid_settings.h"
-#include "tcpip/pop3.h"
-#include "tcpip/smtp.h"
 
 #include <gtest/gtest.h>
 

@@ -3,15 +3,15 @@
 #include "app/dispatch.h"
 #include "app/settings.h"
 #include "app/watch.h"
+#include "mailbox/pop3.h"
 #include "recording_view.h"
 #include "sms/compose.h"
 #include "sms/format.h"
+#include "submission/smtp.h"
 #include "support/base64.h"
 #include "support/mail_servers.h"
 #include "support/sample_message.h"
 #include "support/valid_settings.h"
-#include "tcpip/pop3.h"
-#include "tcpip/smtp.h"
 
 #include <gtest/gtest.h>
 

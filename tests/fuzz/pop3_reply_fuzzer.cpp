@@ -4,8 +4,8 @@
 #include "fuzz/byte_stream.h"
 #include "fuzz/finding.h"
 #include "fuzz/fuzz_input.h"
+#include "mailbox/pop3.h"
 #include "summary/summary_line_format.h"
-#include "tcpip/pop3.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -3,7 +3,7 @@
 #include "app/summary_line.h"
 #include "fuzz/finding.h"
 #include "fuzz/fuzz_input.h"
-#include "tcpip/header_line.h"
+#include "mailtext/header_line.h"
 
 #include <algorithm>
 #include <cstddef>

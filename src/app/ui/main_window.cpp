@@ -13,10 +13,10 @@
 #include "app/ui/tray_double_click.h"
 #include "app/ui/trust_dialog.h"
 #include "app/ui/window_font.h"
-#include "tcpip/imap.h"
-#include "tcpip/pop3.h"
-#include "tcpip/smtp.h"
-#include "tcpip/tcpip.h"
+#include "mailbox/imap.h"
+#include "mailbox/pop3.h"
+#include "net/tcpip.h"
+#include "submission/smtp.h"
 
 #include <QAction>
 #include <QButtonGroup>

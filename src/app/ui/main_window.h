@@ -8,7 +8,7 @@
 #include "app/ui/version.h"
 #include "app/view.h"
 #include "app/watch.h"
-#include "tcpip/socket_posix.h"
+#include "net/socket_posix.h"
 
 #include <QWidget>
 

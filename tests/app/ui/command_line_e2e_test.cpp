@@ -6,14 +6,14 @@
 #include "app/settings.h"
 #include "app/summary_line.h"
 #include "app/watch.h"
+#include "mailbox/imap.h"
+#include "mailbox/pop3.h"
+#include "net/server_address.h"
+#include "net/tcpip.h"
 #include "sms/compose.h"
 #include "sms/format.h"
 #include "support/mail_servers.h"
 #include "support/sample_message.h"
-#include "tcpip/imap.h"
-#include "tcpip/pop3.h"
-#include "tcpip/server_address.h"
-#include "tcpip/tcpip.h"
 #include "window_test_support.h"
 
 #include <gtest/gtest.h>

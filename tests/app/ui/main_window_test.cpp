@@ -3,12 +3,12 @@
 #include "app/ui/tray_double_click.h"
 #include "app/ui/window_font.h"
 #include "caption_grey.h"
+#include "net/tcpip.h"
 #include "sms/compose.h"
 #include "sms/format.h"
 #include "support/mail_servers.h"
 #include "support/sample_message.h"
 #include "support/settings_fields.h"
-#include "tcpip/tcpip.h"
 #include "window_test_support.h"
 
 #include <QCheckBox>

@@ -3,12 +3,12 @@
 #include "app/folder_lock.h"
 #include "app/settings.h"
 #include "app/summary_line.h"
+#include "mailbox/pop3.h"
+#include "net/tcpip.h"
 #include "sms/compose.h"
 #include "support/mail_servers.h"
 #include "support/sample_message.h"
 #include "support/silent_name_server.h"
-#include "tcpip/pop3.h"
-#include "tcpip/tcpip.h"
 #include "window_test_support.h"
 
 #include <gtest/gtest.h>
