@@ -17,7 +17,7 @@ enum class TMailWait {
 // One mailbox as the watch reads it, whatever its protocol: Login (the account on Hostname, the server
 // field), ScanHeaders (one summary per message, in mailbox order), Logout, and, where the server can push,
 // a wait for mail on the connection kept after the scan. It never changes the mailbox. A failed Login or
-// ScanHeaders closes the connection at once and leaves Summaries empty.
+// ScanHeaders closes the connection at once; a failed ScanHeaders leaves Summaries empty.
 class TMailbox : public T_TcpIp {
 public:
     // The most messages a mailbox may hold: one scan then holds at most about 5 KiB for each.
