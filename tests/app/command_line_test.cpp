@@ -86,7 +86,7 @@ public:
     }
     std::vector<TSettingsLoadFault> Load() const {
         TSettings settings;
-        TSettingsControls controls;
+        TShownSettings controls;
         std::vector<TSettingsLoadFault> faults;
         const TSettingsLoad load = LoadSettings(Path(), settings, controls, &faults);
         EXPECT_EQ(load == TSettingsLoad::Valid, faults.empty());

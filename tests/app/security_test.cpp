@@ -275,7 +275,7 @@ TEST_F(Security, SettingsFileKeepsThePasswordScrambledAndToItsOwner) {
         EXPECT_EQ(secret.FoundIn(text), "") << text;
         EXPECT_NE(text.find("\r\n" + ScramblePassword(kPassword) + "\r\n"), std::string::npos) << text;
         TSettings loaded;
-        TSettingsControls controls;
+        TShownSettings controls;
         EXPECT_EQ(LoadSettings(path, loaded, controls), TSettingsLoad::Valid);
         EXPECT_EQ(loaded.Password, kPassword);
     }

@@ -42,14 +42,14 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
 }
 
 // SampleControls with every flag and the operator the other way round and a password of every byte.
-TSettingsControls InvertedControls() {
-    TSettingsControls c = SampleControls();
-    c.Edit3.clear();
+TShownSettings InvertedControls() {
+    TShownSettings c = SampleControls();
+    c.Password.clear();
     for (int b = 255; b >= 0; --b) {
-        c.Edit3 += static_cast<char>(b);
+        c.Password += static_cast<char>(b);
     }
-    c.RadioButton1 = !c.RadioButton1;
-    c.CheckBox1 = !c.CheckBox1;
+    c.EurotelChosen = !c.EurotelChosen;
+    c.AutoStart = !c.AutoStart;
     for (bool TSmsFormat::*flag :
          {&TSmsFormat::IncludeHeader, &TSmsFormat::IncludeUnreadCount, &TSmsFormat::IncludeNewMailInfo,
           &TSmsFormat::IncludeSender, &TSmsFormat::IncludeDate, &TSmsFormat::IncludeHours,
@@ -60,27 +60,27 @@ TSettingsControls InvertedControls() {
     return c;
 }
 
-// SampleControls for another gateway that reads the text at `place`; Edit6 as loading leaves it.
-TSettingsControls OtherGatewayControls(TTextPlace place) {
-    TSettingsControls c = SampleControls();
-    c.RadioButton3 = true;
-    c.Edit6.clear();
-    c.Edit10 = "420777123456@sms.example.net";
-    c.ComboBox4 = place;
+// SampleControls for another gateway that reads the text at `place`; PhoneNumber as loading leaves it.
+TShownSettings OtherGatewayControls(TTextPlace place) {
+    TShownSettings c = SampleControls();
+    c.OtherGatewayChosen = true;
+    c.PhoneNumber.clear();
+    c.OtherGatewayAddress = "420777123456@sms.example.net";
+    c.OtherGatewayTextPlace = place;
     return c;
 }
 
 } // namespace
 
 TEST_F(SettingsFileTest, SavedSettingsLoadBackUnchanged) {
-    for (const TSettingsControls& shown : {SampleControls(), InvertedControls(),
-                                           OtherGatewayControls(tpSubject), OtherGatewayControls(tpBody)}) {
+    for (const TShownSettings& shown : {SampleControls(), InvertedControls(), OtherGatewayControls(tpSubject),
+                                        OtherGatewayControls(tpBody)}) {
         SCOPED_TRACE(OperatorLine(ShownOperator(shown)));
         const TSettings saved = TakeSettings(shown);
         ASSERT_TRUE(SaveSettings(Path, saved));
 
         TSettings loaded;
-        TSettingsControls controls;
+        TShownSettings controls;
         EXPECT_EQ(LoadSettings(Path, loaded, controls), TSettingsLoad::Valid);
         EXPECT_EQ(Fields(loaded), Fields(saved));
         EXPECT_EQ(Fields(controls), Fields(shown));
@@ -90,7 +90,7 @@ TEST_F(SettingsFileTest, SavedSettingsLoadBackUnchanged) {
 TEST_F(SettingsFileTest, WritesTwentyFourCrLfLinesInTheirOrder) {
     const struct {
         const char* Name;
-        TSettingsControls Shown;
+        TShownSettings Shown;
         std::string Bytes;
     } cases[] = {
         {"sample", SampleControls(),
@@ -143,7 +143,7 @@ TEST_F(SettingsFileTest, WritesTwentyFourCrLfLinesInTheirOrder) {
                    "0",
                    "1",
                    "15"})},
-        {"controls before loading", TSettingsControls(),
+        {"controls before loading", TShownSettings(),
          FileText({"",  "", "",  "", "",  "5", "22", "7", "1", "0", "0", "",
                    "0", "", "0", "", "0", "0", "0",  "0", "0", "0", "0", ""})},
     };
@@ -191,7 +191,7 @@ TEST_F(SettingsFileTest, FileIsOnlyForItsOwnerWhateverWasThereBefore) {
         expected["data.dat"] = Snapshot(Dir)["data.dat"];
         EXPECT_EQ(Snapshot(Dir), expected);
         TSettings loaded;
-        TSettingsControls controls;
+        TShownSettings controls;
         EXPECT_EQ(LoadSettings(Path, loaded, controls), TSettingsLoad::Valid);
         EXPECT_EQ(Fields(controls), Fields(SampleControls()));
     }
@@ -232,8 +232,8 @@ TEST_F(SettingsFileTest, SavesRunningAtOnceEachSucceedAndLeaveOneCompleteFile) {
     constexpr int SavesEach = 150;
     std::vector<TSettings> written;
     for (int i = 0; i < Writers; ++i) {
-        TSettingsControls shown = SampleControls();
-        shown.Edit1 = "pop" + std::to_string(i) + ".example.cz";
+        TShownSettings shown = SampleControls();
+        shown.Pop3Server = "pop" + std::to_string(i) + ".example.cz";
         written.push_back(TakeSettings(shown));
     }
     ASSERT_TRUE(SaveSettings(Path, written[0]));
@@ -244,7 +244,7 @@ TEST_F(SettingsFileTest, SavesRunningAtOnceEachSucceedAndLeaveOneCompleteFile) {
     std::thread reader([&] {
         while (saving) {
             TSettings loaded;
-            TSettingsControls controls;
+            TShownSettings controls;
             if (LoadSettings(Path, loaded, controls) == TSettingsLoad::NeedsSave) {
                 ++incompleteLoads;
             }
@@ -270,7 +270,7 @@ TEST_F(SettingsFileTest, SavesRunningAtOnceEachSucceedAndLeaveOneCompleteFile) {
     EXPECT_EQ(incompleteLoads, 0);
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1) << "only data.dat";
     TSettings loaded;
-    TSettingsControls controls;
+    TShownSettings controls;
     ASSERT_EQ(LoadSettings(Path, loaded, controls), TSettingsLoad::Valid);
     EXPECT_TRUE(
         std::ranges::any_of(written, [&](const TSettings& s) { return Fields(s) == Fields(loaded); }));
@@ -322,7 +322,7 @@ TEST_F(SettingsFileTest, AFolderThatRefusesNewFilesGetsDataDatRewrittenInPlace) 
     EXPECT_EQ(Inode(Path), before) << "the same file, written over";
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1) << "only data.dat";
     TSettings loaded;
-    TSettingsControls controls;
+    TShownSettings controls;
     EXPECT_EQ(LoadSettings(Path, loaded, controls), TSettingsLoad::Valid);
     EXPECT_EQ(Fields(loaded), Fields(settings));
     const std::string bytes = ReadFile();

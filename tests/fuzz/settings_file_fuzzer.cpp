@@ -63,7 +63,7 @@ std::string OtherLastLineEnd(std::string_view text) {
 struct TLoaded {
     bool NeedsSave;
     TSettings Settings;
-    TSettingsControls Controls;
+    TShownSettings Controls;
 };
 
 TLoaded Load(const std::string& path) {
@@ -86,11 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const TLoaded loaded = Load(path);
     const bool needsSave = loaded.NeedsSave;
     const TSettings& settings = loaded.Settings;
-    const TSettingsControls& controls = loaded.Controls;
+    const TShownSettings& controls = loaded.Controls;
     FUZZ_REQUIRE(InRangeOrUnread(settings.IntervalMinutes, 1, 60));
     FUZZ_REQUIRE(InRangeOrUnread(settings.QuietFrom, 1, 24));
     FUZZ_REQUIRE(InRangeOrUnread(settings.QuietTo, 1, 24));
-    FUZZ_REQUIRE(1 <= controls.ComboBox1 && controls.ComboBox1 <= 60);
+    FUZZ_REQUIRE(1 <= controls.IntervalMinutes && controls.IntervalMinutes <= 60);
 
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (LineCount(text) < 24 && size + 2 <= SettingsFileSizeLimit) {
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FUZZ_REQUIRE(SaveSettings(path, settings));
         const std::string saved = Read(path);
         TSettings again;
-        TSettingsControls againControls;
+        TShownSettings againControls;
         FUZZ_REQUIRE(LoadSettings(path, again, againControls) == TSettingsLoad::Valid);
         FUZZ_REQUIRE(again.Password == settings.Password);
         FUZZ_REQUIRE(SaveSettings(path, again));
