@@ -41,9 +41,9 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
     return entries;
 }
 
-// SampleControls with every flag and the operator the other way round and a password of every byte.
-TShownSettings InvertedControls() {
-    TShownSettings c = SampleControls();
+// SampleShown with every flag and the operator the other way round and a password of every byte.
+TShownSettings InvertedShown() {
+    TShownSettings c = SampleShown();
     c.Password.clear();
     for (int b = 255; b >= 0; --b) {
         c.Password += static_cast<char>(b);
@@ -60,9 +60,9 @@ TShownSettings InvertedControls() {
     return c;
 }
 
-// SampleControls for another gateway that reads the text at `place`; PhoneNumber as loading leaves it.
-TShownSettings OtherGatewayControls(TTextPlace place) {
-    TShownSettings c = SampleControls();
+// SampleShown for another gateway that reads the text at `place`; PhoneNumber as loading leaves it.
+TShownSettings OtherGatewayShown(TTextPlace place) {
+    TShownSettings c = SampleShown();
     c.OtherGatewayChosen = true;
     c.PhoneNumber.clear();
     c.OtherGatewayAddress = "420777123456@sms.example.net";
@@ -73,8 +73,8 @@ TShownSettings OtherGatewayControls(TTextPlace place) {
 } // namespace
 
 TEST_F(SettingsFileTest, SavedSettingsLoadBackUnchanged) {
-    for (const TShownSettings& shown : {SampleControls(), InvertedControls(), OtherGatewayControls(tpSubject),
-                                        OtherGatewayControls(tpBody)}) {
+    for (const TShownSettings& shown :
+         {SampleShown(), InvertedShown(), OtherGatewayShown(tpSubject), OtherGatewayShown(tpBody)}) {
         SCOPED_TRACE(OperatorLine(ShownOperator(shown)));
         const TSettings saved = TakeSettings(shown);
         ASSERT_TRUE(SaveSettings(Path, saved));
@@ -93,7 +93,7 @@ TEST_F(SettingsFileTest, WritesTwentyFourCrLfLinesInTheirOrder) {
         TShownSettings Shown;
         std::string Bytes;
     } cases[] = {
-        {"sample", SampleControls(),
+        {"sample", SampleShown(),
          FileText({"pop.example.cz",
                    "smtp.example.cz",
                    "jan.nov\xE1k",
@@ -118,7 +118,7 @@ TEST_F(SettingsFileTest, WritesTwentyFourCrLfLinesInTheirOrder) {
                    "0",
                    "1",
                    "15"})},
-        {"another gateway, the text in the Subject", OtherGatewayControls(tpSubject),
+        {"another gateway, the text in the Subject", OtherGatewayShown(tpSubject),
          FileText({"pop.example.cz",
                    "smtp.example.cz",
                    "jan.nov\xE1k",
@@ -153,7 +153,7 @@ TEST_F(SettingsFileTest, WritesTwentyFourCrLfLinesInTheirOrder) {
         EXPECT_EQ(ReadFile(), c.Bytes);
     }
     // The body kind differs in line 9 alone.
-    ASSERT_TRUE(SaveSettings(Path, TakeSettings(OtherGatewayControls(tpBody))));
+    ASSERT_TRUE(SaveSettings(Path, TakeSettings(OtherGatewayShown(tpBody))));
     std::string body = cases[1].Bytes;
     body.replace(body.find("\r\n2\r\n"), 5, "\r\n3\r\n");
     EXPECT_EQ(ReadFile(), body);
@@ -185,7 +185,7 @@ TEST_F(SettingsFileTest, FileIsOnlyForItsOwnerWhateverWasThereBefore) {
         fs::remove(leftOver);
         c.Prepare();
         std::map<std::string, std::string> expected = Snapshot(Dir);
-        ASSERT_TRUE(SaveSettings(Path, TakeSettings(SampleControls())));
+        ASSERT_TRUE(SaveSettings(Path, TakeSettings(SampleShown())));
         EXPECT_EQ(Mode(Path), 0600u);
         // Nothing beside data.dat changed, and the save left no file of its own.
         expected["data.dat"] = Snapshot(Dir)["data.dat"];
@@ -193,7 +193,7 @@ TEST_F(SettingsFileTest, FileIsOnlyForItsOwnerWhateverWasThereBefore) {
         TSettings loaded;
         TShownSettings controls;
         EXPECT_EQ(LoadSettings(Path, loaded, controls), TSettingsLoad::Valid);
-        EXPECT_EQ(Fields(controls), Fields(SampleControls()));
+        EXPECT_EQ(Fields(controls), Fields(SampleShown()));
     }
 }
 
@@ -222,7 +222,7 @@ TEST_F(SettingsFileTest, FailedWriteLeavesEverythingAsItWas) {
         }
         const std::string path = c.Prepare();
         const std::map<std::string, std::string> before = Snapshot(Dir);
-        EXPECT_FALSE(SaveSettings(path, TakeSettings(SampleControls())));
+        EXPECT_FALSE(SaveSettings(path, TakeSettings(SampleShown())));
         EXPECT_EQ(Snapshot(Dir), before);
     }
 }
@@ -232,7 +232,7 @@ TEST_F(SettingsFileTest, SavesRunningAtOnceEachSucceedAndLeaveOneCompleteFile) {
     constexpr int SavesEach = 150;
     std::vector<TSettings> written;
     for (int i = 0; i < Writers; ++i) {
-        TShownSettings shown = SampleControls();
+        TShownSettings shown = SampleShown();
         shown.Pop3Server = "pop" + std::to_string(i) + ".example.cz";
         written.push_back(TakeSettings(shown));
     }
@@ -315,7 +315,7 @@ TEST_F(SettingsFileTest, AFolderThatRefusesNewFilesGetsDataDatRewrittenInPlace) 
                   "much longer than the settings are, so that the rest must go:" + std::string(300, 'x')}));
     fs::permissions(Path, fs::perms(0666));
     const ino_t before = Inode(Path);
-    const TSettings settings = TakeSettings(SampleControls());
+    const TSettings settings = TakeSettings(SampleShown());
 
     EXPECT_TRUE(SaveWithoutWriteAccessToTheFolder(Dir, Path, settings));
 
@@ -348,7 +348,7 @@ TEST_F(SettingsFileTest, AFolderThatRefusesNewFilesWithoutAWritableDataDatFailsA
         fs::remove(Path);
         c.Prepare();
         const std::map<std::string, std::string> before = Snapshot(Dir);
-        EXPECT_FALSE(SaveWithoutWriteAccessToTheFolder(Dir, Path, TakeSettings(SampleControls())));
+        EXPECT_FALSE(SaveWithoutWriteAccessToTheFolder(Dir, Path, TakeSettings(SampleShown())));
         EXPECT_EQ(Snapshot(Dir), before);
     }
 }

@@ -14,7 +14,7 @@ std::string SettingsFileTest::ReadFile() const {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-TShownSettings SampleControls() {
+TShownSettings SampleShown() {
     TShownSettings c;
     c.Pop3Server = "pop.example.cz";
     c.SmtpServer = "smtp.example.cz";

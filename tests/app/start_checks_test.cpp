@@ -7,13 +7,13 @@
 namespace {
 
 TShownSettings Complete() {
-    TShownSettings controls;
-    controls.Pop3Server = "pop3.example.cz";
-    controls.SmtpServer = "smtp.example.cz";
-    controls.AccountName = "novak";
-    controls.Password = "tajne";
-    controls.PhoneNumber = "602123";
-    return controls;
+    TShownSettings shown;
+    shown.Pop3Server = "pop3.example.cz";
+    shown.SmtpServer = "smtp.example.cz";
+    shown.AccountName = "novak";
+    shown.Password = "tajne";
+    shown.PhoneNumber = "602123";
+    return shown;
 }
 
 TEST(StartChecks, CompleteFieldsPass) {
@@ -51,9 +51,9 @@ TEST(StartChecks, FirstFailingFieldInCheckOrderWithItsMessage) {
          TStartField::Password, "Položka \"Heslo\" nesmí být prázdná !!!", "Chybějící údaj !"},
     };
     for (const Case& c : cases) {
-        TShownSettings controls = Complete();
-        c.spoil(controls);
-        const auto failure = CheckStartFields(controls);
+        TShownSettings shown = Complete();
+        c.spoil(shown);
+        const auto failure = CheckStartFields(shown);
         ASSERT_TRUE(failure.has_value()) << c.name;
         EXPECT_EQ(failure->Field, c.field) << c.name;
         EXPECT_EQ(failure->Text, c.text) << c.name;
@@ -62,11 +62,11 @@ TEST(StartChecks, FirstFailingFieldInCheckOrderWithItsMessage) {
 }
 
 TEST(StartChecks, OnlyEmptinessThePhoneLengthAndTheServerFormsAreChecked) {
-    TShownSettings controls = Complete();
-    controls.Pop3Server = "x"; // a host name, even one no name server knows
-    controls.Password = std::string(1, '\0');
-    controls.PhoneNumber = "6021234"; // the field holds at most six; longer passes the "fewer than 6" rule
-    EXPECT_FALSE(CheckStartFields(controls).has_value());
+    TShownSettings shown = Complete();
+    shown.Pop3Server = "x"; // a host name, even one no name server knows
+    shown.Password = std::string(1, '\0');
+    shown.PhoneNumber = "6021234"; // the field holds at most six; longer passes the "fewer than 6" rule
+    EXPECT_FALSE(CheckStartFields(shown).has_value());
 }
 
 TEST(StartChecks, ServerFieldInNoFormIsRefusedLastWithTheFocusInIt) {
@@ -89,16 +89,16 @@ TEST(StartChecks, ServerFieldInNoFormIsRefusedLastWithTheFocusInIt) {
          "Položka \"Server SMTP\" je chybně vyplněná !!!"},
     };
     for (const Case& c : cases) {
-        TShownSettings controls = Complete();
-        controls.Pop3Server = c.edit1;
-        controls.SmtpServer = c.edit4;
-        const auto failure = CheckStartFields(controls);
+        TShownSettings shown = Complete();
+        shown.Pop3Server = c.edit1;
+        shown.SmtpServer = c.edit4;
+        const auto failure = CheckStartFields(shown);
         ASSERT_TRUE(failure.has_value()) << c.edit1 << " " << c.edit4;
         EXPECT_EQ(failure->Field, c.field);
         EXPECT_EQ(failure->Text, c.text);
         EXPECT_EQ(failure->Caption, "Chybný údaj !");
-        controls.PhoneNumber.clear(); // the phone comes first
-        EXPECT_EQ(CheckStartFields(controls)->Field, TStartField::PhoneNumber);
+        shown.PhoneNumber.clear(); // the phone comes first
+        EXPECT_EQ(CheckStartFields(shown)->Field, TStartField::PhoneNumber);
     }
     TShownSettings secure = Complete();
     secure.Pop3Server = "pop3s://pop.example.cz";
@@ -135,18 +135,18 @@ TEST(StartChecks, AnotherGatewayNeedsOneAddressInOtherGatewayAddress) {
         {std::string(250, 'a') + "@b.cz", "Položka \"Adresa brány\" je chybně vyplněná !!!", "Chybný údaj !"},
     };
     for (const auto& c : cases) {
-        TShownSettings controls = other;
-        controls.OtherGatewayAddress = c.edit10;
-        const auto failure = CheckStartFields(controls);
+        TShownSettings shown = other;
+        shown.OtherGatewayAddress = c.edit10;
+        const auto failure = CheckStartFields(shown);
         ASSERT_TRUE(failure.has_value()) << c.edit10;
         EXPECT_EQ(failure->Field, TStartField::OtherGatewayAddress) << c.edit10;
         EXPECT_EQ(failure->Text, c.text) << c.edit10;
         EXPECT_EQ(failure->Caption, c.caption) << c.edit10;
         // After the password, before the server fields' forms.
-        controls.SmtpServer = "smtp.example.cz:0";
-        EXPECT_EQ(CheckStartFields(controls)->Field, TStartField::OtherGatewayAddress) << c.edit10;
-        controls.Password.clear();
-        EXPECT_EQ(CheckStartFields(controls)->Field, TStartField::Password) << c.edit10;
+        shown.SmtpServer = "smtp.example.cz:0";
+        EXPECT_EQ(CheckStartFields(shown)->Field, TStartField::OtherGatewayAddress) << c.edit10;
+        shown.Password.clear();
+        EXPECT_EQ(CheckStartFields(shown)->Field, TStartField::Password) << c.edit10;
     }
 
     // For Eurotel and Paegas OtherGatewayAddress is no setting and goes unchecked.
