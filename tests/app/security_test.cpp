@@ -275,8 +275,8 @@ TEST_F(Security, SettingsFileKeepsThePasswordScrambledAndToItsOwner) {
         EXPECT_EQ(secret.FoundIn(text), "") << text;
         EXPECT_NE(text.find("\r\n" + ScramblePassword(kPassword) + "\r\n"), std::string::npos) << text;
         TSettings loaded;
-        TSettingsControls controls;
-        EXPECT_EQ(LoadSettings(path, loaded, controls), TSettingsLoad::Valid);
+        TShownSettings shown;
+        EXPECT_EQ(LoadSettings(path, loaded, shown), TSettingsLoad::Valid);
         EXPECT_EQ(loaded.Password, kPassword);
     }
     fs::remove_all(dir);
