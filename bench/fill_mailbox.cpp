@@ -69,8 +69,11 @@ void IndexOnce(const std::string& user, const std::string& password) {
     for (ssize_t n; (n = ::recv(socket, buffer, sizeof buffer, 0)) > 0;)
         received.append(buffer, static_cast<std::size_t>(n));
     ::close(socket);
-    if (received.find("\r\nb OK") == std::string::npos)
-        throw std::runtime_error("IMAP did not examine INBOX of " + user + ": " + received.substr(0, 300));
+    if (received.find("\r\nb OK") == std::string::npos) {
+        const std::size_t reply = received.find("\r\nb ");
+        throw std::runtime_error("IMAP did not examine INBOX of " + user + ": " +
+                                 (reply == std::string::npos ? "no reply" : received.substr(reply + 2, 300)));
+    }
 }
 
 } // namespace

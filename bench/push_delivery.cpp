@@ -54,7 +54,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // The first notice covers the whole mailbox; a mailbox of 10,000 takes the program a few seconds. Larger
-// ones get a second more for each 10,000 messages.
+// ones get a second more for each 50,000 messages.
 constexpr auto FirstNoticeLimit = 60s;
 constexpr auto NoticeLimit = 30s;
 // A program counts as quiet once its CPU time has not moved for this long.
@@ -312,7 +312,7 @@ int main(int argc, char** argv) {
             const std::size_t before = spool.Count();
             programs[at] = std::make_unique<TProgram>(program, base / account.User, servers.CertificateAuthority(),
                                                       account.User, password, account.Phone, trace);
-            const auto limit = FirstNoticeLimit + std::chrono::seconds(account.Messages / 10000);
+            const auto limit = FirstNoticeLimit + std::chrono::seconds(account.Messages / 50000);
             if (!spool.WaitFor(before + 1, limit)) {
                 account.Notified = false;
                 account.FirstNotice = Seconds(Clock::now() - start);
