@@ -26,7 +26,8 @@ bool IsExists(const std::string& line) {
 
 } // namespace
 
-TBareIdleClient::TBareIdleClient(const TTlsContext& context, const std::string& user, const std::string& password)
+TBareIdleClient::TBareIdleClient(const TTlsContext& context, const std::string& user,
+                                 const std::string& password)
     : stream_(993, context, "localhost", ReadLimitSeconds) {
     ReadLine(); // the greeting
     const std::string login = NextTag();
@@ -94,7 +95,8 @@ std::size_t TBareIdleClient::ReadUpTo(const std::string& tag) {
         if (line.starts_with("* ") && line.find(" FETCH (") != std::string::npos) {
             ++fetches;
             if (const std::size_t at = line.find("UID "); at != std::string::npos)
-                lastUid_ = std::max<std::uint64_t>(lastUid_, std::strtoull(line.c_str() + at + 4, nullptr, 10));
+                lastUid_ =
+                    std::max<std::uint64_t>(lastUid_, std::strtoull(line.c_str() + at + 4, nullptr, 10));
         }
         // A literal {n} at the end of the line: its bytes follow, whatever they hold.
         if (line.ends_with("}")) {

@@ -45,7 +45,8 @@ void WriteMessage(const std::filesystem::path& cur, long long microseconds, std:
     const std::string message = SampleMessage(index);
     char name[128];
     std::snprintf(name, sizeof name, "%lld.M%06lldP%dQ%zu.pipster,S=%zu,W=%zu:2,", microseconds / 1000000,
-                  microseconds % 1000000, static_cast<int>(::getpid()), index, message.size(), message.size());
+                  microseconds % 1000000, static_cast<int>(::getpid()), index, message.size(),
+                  message.size());
     const std::filesystem::path path = cur / name;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -62,7 +63,8 @@ void IndexOnce(const std::string& user, const std::string& password) {
     ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     const std::string dialogue =
         "a LOGIN \"" + user + "\" \"" + password + "\"\r\nb EXAMINE INBOX\r\nc LOGOUT\r\n";
-    if (::send(socket, dialogue.data(), dialogue.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(dialogue.size()))
+    if (::send(socket, dialogue.data(), dialogue.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(dialogue.size()))
         Fail("cannot send to IMAP");
     std::string received;
     char buffer[4096];

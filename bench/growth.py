@@ -24,16 +24,18 @@ def load(folder, name):
 
 def collect(folder):
     """One run's numbers, by mailbox size (the keys are strings, as JSON keeps them)."""
+    size_of = {entry["messages"]: str(entry["size"]) for entry in load(folder, "growth_sizes.json")}
     pushes = {}
     for account in load(folder, "growth_push.json"):
-        entry = pushes.setdefault(str(account["messages"]), {})
+        entry = pushes.setdefault(size_of[account["messages"]], {"messages": account["messages"]})
         if account["client"] == "bare":
             entry.update(bare_exists_s=account["median_s"], bare_fetched_s=account["median_fetched_s"],
                          bare_cpu_ms=account["median_cpu_ms"], bare_dovecot_cpu_ms=account["median_dovecot_cpu_ms"],
                          deliveries=account["deliveries"])
         else:
-            entry.update(notified=account["notified"], idle_rss_kb=account["idle_rss_kb"],
-                         first_notice_s=account["first_notice_s"])
+            entry.update(notified=account["notified"], first_notice_s=account["first_notice_s"])
+            # The memory of a program whose first cycle failed is no point of the curve.
+            entry["idle_rss_kb" if account["notified"] else "failed_rss_kb"] = account["idle_rss_kb"]
             if account["notified"]:
                 entry.update(pipster_s=account["median_s"], pipster_max_s=account["max_s"],
                              pipster_cpu_ms=account["median_cpu_ms"],
@@ -45,12 +47,13 @@ def collect(folder):
             counted = {entry["client"]: entry for entry in load(folder, "growth_bytes_%s.json" % size)}
         except FileNotFoundError:
             continue  # a size past POP3_LIMIT
-        polls[size] = {"pipster_s": timed["pipster"]["median_wall_s"], "uidl_floor_s": timed["uidl-floor"]["median_wall_s"],
+        polls[size] = {"messages": pushes[size]["messages"], "pipster_s": timed["pipster"]["median_wall_s"], "uidl_floor_s": timed["uidl-floor"]["median_wall_s"],
                        "pipster_bytes": counted["pipster"]["median_bytes"],
                        "uidl_list_bytes": counted["uidl-list-floor"]["median_bytes"],
                        "repetitions": len(timed["pipster"]["wall_s"])}
-    fills = {entry["mailbox"]: entry["fill_ms"] / 1000 for entry in load(folder, "growth_fill.json")}
-    return {"date": datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z"), "push": pushes,
+    fills = [[entry["mailbox"], entry["messages"], entry["fill_ms"] / 1000] for entry in load(folder, "growth_fill.json")]
+    finished = datetime.datetime.fromtimestamp(os.path.getmtime(os.path.join(folder, "growth_push.json")))
+    return {"date": finished.astimezone().strftime("%Y-%m-%d %H:%M %Z"), "push": pushes,
             "poll": polls, "fill_s": fills}
 
 
@@ -70,12 +73,17 @@ def rows(run):
     """The Markdown rows of one run: measure, Pipster, the reference, -, target, met."""
     lines = []
 
+    def held(part, size):
+        """The size, and the messages before the first delivery where they are fewer."""
+        before = run[part][size]["messages"]
+        return "{:,}".format(int(size)) + ("" if before == int(size) else " ({:,} before the first delivery)".format(before))
+
     def row(measure, pipster, reference="", target="", met=""):
         lines.append("| %s | %s | %s |  | %s | %s |" % (measure, pipster, reference, target, met))
 
     for size in sizes(run["push"]):
         push = run["push"][size]
-        label = "{:,}".format(int(size))
+        label = held("push", size)
         if not push.get("notified"):
             row("IMAP push, %s messages in INBOX: delivery into the Maildir to the SMS handed to the SMTP server,"
                 " the pipster program in IDLE, beside the bare IDLE client's time to see the EXISTS" % label,
@@ -99,13 +107,16 @@ def rows(run):
             verdict(push["pipster_cpu_ms"] <= 2 and push["pipster_dovecot_cpu_ms"] <= 10) if size == "100000" else "")
     for size in sizes(run["push"]):
         push = run["push"][size]
-        target, met = ("≤ 50 MB", verdict(push["idle_rss_kb"] <= 50 * 1000)) if size == "100000" else ("", "")
-        row("pipster program in IMAP IDLE on {:,} messages after its first cycle: VmRSS".format(int(size)),
-            "%d kB" % push["idle_rss_kb"] + ("" if push.get("notified") else " (its first cycle failed)"), "",
-            target, met)
+        target, met = ("≤ 50 MB", verdict(push.get("idle_rss_kb", 0) <= 50 * 1000)) if size == "100000" else ("", "")
+        if push.get("notified"):
+            row("pipster program in IMAP IDLE on %s messages after its first cycle: VmRSS" % held("push", size),
+                "%d kB" % push["idle_rss_kb"], "", target, met)
+        else:
+            row("pipster program on %s messages, its first cycle failed: VmRSS" % held("push", size),
+                "%d kB" % push["failed_rss_kb"], "", target, verdict(False) if target else "")
     for size in sizes(run["poll"]):
         poll = run["poll"][size]
-        label = "{:,}".format(int(size))
+        label = "{:,}".format(poll["messages"])
         ratio = poll["pipster_bytes"] / poll["uidl_list_bytes"]
         targeted = size in ("10000", "100000")
         row("POP3 steady poll (a later cycle of a program run, nothing new), %s messages: bytes on the wire both"
@@ -120,8 +131,8 @@ def rows(run):
             "%s = %.2f × floor" % (seconds(poll["pipster_s"]), ratio), seconds(poll["uidl_floor_s"]),
             "≤ 1.2 × floor" if targeted else "", verdict(ratio <= 1.2) if targeted else "")
     row("Filling the mailboxes of the growing rows (files straight into cur/, then one EXAMINE)",
-        ", ".join("%s %.1f s" % (box, value) for box, value in sorted(run["fill_s"].items(), key=lambda item: (
-            int(item[0].lstrip("growbare")), item[0]))), "", "", "")
+        ", ".join("%s %.1f s" % (box, seconds) for box, _, seconds in sorted(run["fill_s"], key=lambda fill: fill[1])),
+        "", "", "")
     return lines
 
 

@@ -57,8 +57,9 @@ TTlsStream::TTlsStream(std::uint16_t port, const TTlsContext& context, const std
     const timeval limit{readLimitSeconds, 0};
     ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     session_ = SSL_new(context.Get());
-    if (!session_ || SSL_set_fd(session_, socket_) != 1 || SSL_set_tlsext_host_name(session_, name.c_str()) != 1 ||
-        SSL_set1_host(session_, name.c_str()) != 1 || SSL_connect(session_) != 1) {
+    if (!session_ || SSL_set_fd(session_, socket_) != 1 ||
+        SSL_set_tlsext_host_name(session_, name.c_str()) != 1 || SSL_set1_host(session_, name.c_str()) != 1 ||
+        SSL_connect(session_) != 1) {
         SSL_free(session_);
         ::close(socket_);
         FailTls("handshake");

@@ -268,7 +268,8 @@ int main(int argc, char** argv) {
     const bool trace = argc > 1 && std::strcmp(argv[1], "--trace") == 0;
     first += trace ? 1 : 0;
     if (argc - first < 4) {
-        std::fprintf(stderr, "usage: %s [--trace] PROGRAM PASSWORD DELIVERIES [bare:]USER:MESSAGES...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--trace] PROGRAM PASSWORD DELIVERIES [bare:]USER:MESSAGES...\n",
+                     argv[0]);
         return 2;
     }
     try {
@@ -310,8 +311,9 @@ int main(int argc, char** argv) {
                 continue;
             }
             const std::size_t before = spool.Count();
-            programs[at] = std::make_unique<TProgram>(program, base / account.User, servers.CertificateAuthority(),
-                                                      account.User, password, account.Phone, trace);
+            programs[at] =
+                std::make_unique<TProgram>(program, base / account.User, servers.CertificateAuthority(),
+                                           account.User, password, account.Phone, trace);
             const auto limit = FirstNoticeLimit + std::chrono::seconds(account.Messages / 50000);
             if (!spool.WaitFor(before + 1, limit)) {
                 account.Notified = false;
@@ -353,7 +355,8 @@ int main(int argc, char** argv) {
                     account.Latencies.push_back(Seconds(Clock::now() - start));
                     programs[at]->WaitUntilQuiet();
                     WaitUntilDovecotQuiet();
-                    account.CpuMs.push_back(Milliseconds(RunNanoseconds(programs[at]->Pid()) - programBefore));
+                    account.CpuMs.push_back(
+                        Milliseconds(RunNanoseconds(programs[at]->Pid()) - programBefore));
                     CheckAddressee(servers, account);
                 }
                 account.DovecotCpuMs.push_back(Milliseconds(DovecotRunNanoseconds() - dovecotBefore));

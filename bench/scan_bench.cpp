@@ -30,9 +30,7 @@
 #include "tcpip/imap.h"
 #include "tcpip/pop3.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -160,7 +158,8 @@ public:
     // The floor of a poll that asks only what the mailbox holds: USER, PASS, each of `commands` (listings
     // of one line per message: UIDL, LIST) and QUIT written at once, then read to the end of the
     // connection. Returns the number of messages listed.
-    std::size_t List(const std::string& user, const std::string& password, const std::vector<std::string>& commands) {
+    std::size_t List(const std::string& user, const std::string& password,
+                     const std::vector<std::string>& commands) {
         output_ = "USER " + user + "\r\nPASS " + password + "\r\n";
         for (const std::string& command : commands)
             output_ += command + "\r\n";
@@ -332,13 +331,16 @@ private:
             return RunScan(imap);
         }
         if (client == "floor")
-            return RunFloor([&](TFloorClient& floor) { return floor.Scan(options_.User, options_.Password); });
+            return RunFloor(
+                [&](TFloorClient& floor) { return floor.Scan(options_.User, options_.Password); });
         // The floors of a steady poll: what UIDL alone costs, and UIDL with LIST.
         if (client == "uidl-floor")
-            return RunFloor([&](TFloorClient& floor) { return floor.List(options_.User, options_.Password, {"UIDL"}); });
-        if (client == "uidl-list-floor")
             return RunFloor(
-                [&](TFloorClient& floor) { return floor.List(options_.User, options_.Password, {"UIDL", "LIST"}); });
+                [&](TFloorClient& floor) { return floor.List(options_.User, options_.Password, {"UIDL"}); });
+        if (client == "uidl-list-floor")
+            return RunFloor([&](TFloorClient& floor) {
+                return floor.List(options_.User, options_.Password, {"UIDL", "LIST"});
+            });
         if (client == "imap-floor")
             return RunImapFloor();
         if (client == "poplib") {
@@ -513,7 +515,8 @@ TOptions ParseOptions(int argc, char** argv) {
         else
             throw std::runtime_error("unknown option " + name);
     }
-    const std::vector<std::string> counted{"pipster", "pipster-first", "floor", "uidl-floor", "uidl-list-floor"};
+    const std::vector<std::string> counted{"pipster", "pipster-first", "floor", "uidl-floor",
+                                           "uidl-list-floor"};
     for (const std::string& client : options.Clients)
         if (options.CountBytes && (!options.Authority.empty() ||
                                    std::find(counted.begin(), counted.end(), client) == counted.end()))
