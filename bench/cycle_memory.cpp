@@ -12,11 +12,11 @@
 #include "app/stage_runner.h"
 #include "app/view.h"
 #include "app/watch.h"
+#include "net/tcpip.h"
 #include "null_view.h"
 #include "sample_mail.h"
 #include "sms/format.h"
 #include "support/process_status.h"
-#include "tcpip/tcpip.h"
 
 #include <algorithm>
 #include <chrono>

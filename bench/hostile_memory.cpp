@@ -12,14 +12,14 @@
 #include "app/view.h"
 #include "app/watch.h"
 #include "hostile_scripts.h"
+#include "mailbox/pop3.h"
+#include "net/tcpip.h"
 #include "null_view.h"
 #include "sms/format.h"
+#include "submission/smtp.h"
 #include "support/mail_servers.h"
 #include "support/process_status.h"
 #include "support/scripted_server.h"
-#include "tcpip/pop3.h"
-#include "tcpip/smtp.h"
-#include "tcpip/tcpip.h"
 
 #include <chrono>
 #include <cstdio>

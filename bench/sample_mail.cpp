@@ -1,7 +1,7 @@
 #include "sample_mail.h"
 
+#include "mailtext/summary_line.h"
 #include "support/base64.h"
-#include "tcpip/summary_line.h"
 
 #include <array>
 #include <cstdint>

@@ -27,8 +27,8 @@
 #include "measurements.h"
 #include "sample_mail.h"
 
-#include "tcpip/imap.h"
-#include "tcpip/pop3.h"
+#include "mailbox/imap.h"
+#include "mailbox/pop3.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -34,15 +34,15 @@ enum class TChars {
 // and the phone number lives in the field of the operator chosen.
 enum class TSpecial { None, Operator, PhoneNumber };
 
-// One setting of data.dat and the control that shows it. Exactly one of the member pointers is set, or
+// One setting of data.dat and where the shown settings hold it. Exactly one of the member pointers is set, or
 // none for a special setting.
 struct TSetting {
     std::string_view Name;
     TSpecial Special = TSpecial::None;
-    std::string TSettingsControls::*Text = nullptr;
+    std::string TShownSettings::*Text = nullptr;
     std::string TSmsFormat::*FormatText = nullptr;
-    int TSettingsControls::*Number = nullptr;
-    bool TSettingsControls::*Flag = nullptr;
+    int TShownSettings::*Number = nullptr;
+    bool TShownSettings::*Flag = nullptr;
     bool TSmsFormat::*FormatFlag = nullptr;
     TChars Chars = TChars::Line;
     std::size_t MaxLength = 32767; // a line edit's own limit
@@ -50,18 +50,18 @@ struct TSetting {
     int Max = 0;
 };
 
-constexpr TSetting Text(std::string_view name, std::string TSettingsControls::*text,
-                        TChars chars = TChars::Line, std::size_t maxLength = 32767) {
+constexpr TSetting Text(std::string_view name, std::string TShownSettings::*text, TChars chars = TChars::Line,
+                        std::size_t maxLength = 32767) {
     return {.Name = name, .Text = text, .Chars = chars, .MaxLength = maxLength};
 }
 constexpr TSetting FormatText(std::string_view name, std::string TSmsFormat::*text, TChars chars,
                               std::size_t maxLength) {
     return {.Name = name, .FormatText = text, .Chars = chars, .MaxLength = maxLength};
 }
-constexpr TSetting Number(std::string_view name, int TSettingsControls::*number, int max) {
+constexpr TSetting Number(std::string_view name, int TShownSettings::*number, int max) {
     return {.Name = name, .Number = number, .Min = 1, .Max = max};
 }
-constexpr TSetting Flag(std::string_view name, bool TSettingsControls::*flag) {
+constexpr TSetting Flag(std::string_view name, bool TShownSettings::*flag) {
     return {.Name = name, .Flag = flag};
 }
 constexpr TSetting FormatFlag(std::string_view name, bool TSmsFormat::*flag) {
@@ -77,16 +77,16 @@ constexpr std::string_view PhoneNumberName = "PhoneNumber";
 
 // In the order of the lines of data.dat.
 const std::array<TSetting, 24> Settings{{
-    Text("Pop3Server", &TSettingsControls::Edit1),
-    Text("SmtpServer", &TSettingsControls::Edit4),
-    Text("AccountName", &TSettingsControls::Edit2),
-    Text(PasswordName, &TSettingsControls::Edit3),
+    Text("Pop3Server", &TShownSettings::Pop3Server),
+    Text("SmtpServer", &TShownSettings::SmtpServer),
+    Text("AccountName", &TShownSettings::AccountName),
+    Text(PasswordName, &TShownSettings::Password),
     Special(PhoneNumberName, TSpecial::PhoneNumber),
-    Number("IntervalMinutes", &TSettingsControls::ComboBox1, 60),
-    Number("QuietFrom", &TSettingsControls::ComboBox2, 24),
-    Number("QuietTo", &TSettingsControls::ComboBox3, 24),
+    Number("IntervalMinutes", &TShownSettings::IntervalMinutes, 60),
+    Number("QuietFrom", &TShownSettings::QuietFrom, 24),
+    Number("QuietTo", &TShownSettings::QuietTo, 24),
     Special("Operator", TSpecial::Operator),
-    Flag("AutoStart", &TSettingsControls::CheckBox1),
+    Flag("AutoStart", &TShownSettings::AutoStart),
     FormatFlag("IncludeHeader", &TSmsFormat::IncludeHeader),
     FormatText("HeaderText", &TSmsFormat::HeaderText, TChars::SmsAlphabet, 30),
     FormatFlag("IncludeUnreadCount", &TSmsFormat::IncludeUnreadCount),
@@ -106,16 +106,16 @@ const std::array<TSetting, 24> Settings{{
 // The names of the fields that Start checks.
 std::string_view NameOf(TStartField field) {
     switch (field) {
-    case TStartField::Edit1:
+    case TStartField::Pop3Server:
         return "Pop3Server";
-    case TStartField::Edit4:
+    case TStartField::SmtpServer:
         return "SmtpServer";
-    case TStartField::Edit2:
+    case TStartField::AccountName:
         return "AccountName";
-    case TStartField::Edit3:
+    case TStartField::Password:
         return PasswordName;
-    case TStartField::Edit6:
-    case TStartField::Edit10:
+    case TStartField::PhoneNumber:
+    case TStartField::OtherGatewayAddress:
         return PhoneNumberName;
     }
     return "";
@@ -126,18 +126,18 @@ const TSetting* FindSetting(std::string_view name) {
     return found == Settings.end() ? nullptr : &*found;
 }
 
-std::string ValueOf(const TSetting& setting, const TSettingsControls& controls) {
+std::string ValueOf(const TSetting& setting, const TShownSettings& shown) {
     if (setting.Special == TSpecial::Operator)
-        return std::string(OperatorLine(ShownOperator(controls)));
+        return std::string(OperatorLine(ShownOperator(shown)));
     if (setting.Special == TSpecial::PhoneNumber)
-        return ShownPhoneNumber(controls);
+        return ShownPhoneNumber(shown);
     if (setting.Text != nullptr)
-        return controls.*setting.Text;
+        return shown.*setting.Text;
     if (setting.FormatText != nullptr)
-        return controls.Format.*setting.FormatText;
+        return shown.Format.*setting.FormatText;
     if (setting.Number != nullptr)
-        return std::to_string(controls.*setting.Number);
-    const bool flag = setting.Flag != nullptr ? controls.*setting.Flag : controls.Format.*setting.FormatFlag;
+        return std::to_string(shown.*setting.Number);
+    const bool flag = setting.Flag != nullptr ? shown.*setting.Flag : shown.Format.*setting.FormatFlag;
     return flag ? "1" : "0";
 }
 
@@ -145,27 +145,27 @@ bool IsDigitText(std::string_view text) {
     return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The phone number's field for the operator the controls show, as the window lets it be typed: six digits
+// The phone number's field for the operator chosen, as the window lets it be typed: six digits
 // for Eurotel and Paegas, an address for another gateway.
-TSetting PhoneNumberField(const TSettingsControls& controls) {
-    if (IsOtherGateway(ShownOperator(controls)))
-        return Text(PhoneNumberName, &TSettingsControls::Edit10, TChars::Line, MaxMailAddressLength);
-    return Text(PhoneNumberName, &TSettingsControls::Edit6, TChars::Digits, 6);
+TSetting PhoneNumberField(const TShownSettings& shown) {
+    if (IsOtherGateway(ShownOperator(shown)))
+        return Text(PhoneNumberName, &TShownSettings::OtherGatewayAddress, TChars::Line,
+                    MaxMailAddressLength);
+    return Text(PhoneNumberName, &TShownSettings::PhoneNumber, TChars::Digits, 6);
 }
 
-// Why `value` cannot be the setting's, or nothing; takes it into `controls` when it can.
-std::optional<std::string> Take(const TSetting& setting, std::string_view value,
-                                TSettingsControls& controls) {
+// Why `value` cannot be the setting's, or nothing; takes it into `shown` when it can.
+std::optional<std::string> Take(const TSetting& setting, std::string_view value, TShownSettings& shown) {
     if (setting.Special == TSpecial::Operator) {
         const TOperator op = OperatorOfLine(value);
         if (value != OperatorLine(op))
             return "hodnota musí být 1 (Eurotel), 0 (Paegas), 2 (jiná brána, text v předmětu) nebo 3 (jiná "
                    "brána, text v těle)";
-        ShowOperator(controls, op);
+        ShowOperator(shown, op);
         return std::nullopt;
     }
     if (setting.Special == TSpecial::PhoneNumber)
-        return Take(PhoneNumberField(controls), value, controls);
+        return Take(PhoneNumberField(shown), value, shown);
     if (setting.Number != nullptr) {
         int number = 0;
         const bool digits = !value.empty() && value.size() <= 2 && IsDigitText(value);
@@ -174,14 +174,13 @@ std::optional<std::string> Take(const TSetting& setting, std::string_view value,
         if (!digits || number < setting.Min || number > setting.Max)
             return "hodnota musí být celé číslo od " + std::to_string(setting.Min) + " do " +
                    std::to_string(setting.Max);
-        controls.*setting.Number = number;
+        shown.*setting.Number = number;
         return std::nullopt;
     }
     if (setting.Flag != nullptr || setting.FormatFlag != nullptr) {
         if (value != "1" && value != "0")
             return "hodnota musí být 1 (ano) nebo 0 (ne)";
-        (setting.Flag != nullptr ? controls.*setting.Flag : controls.Format.*setting.FormatFlag) =
-            value == "1";
+        (setting.Flag != nullptr ? shown.*setting.Flag : shown.Format.*setting.FormatFlag) = value == "1";
         return std::nullopt;
     }
     if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
@@ -194,7 +193,7 @@ std::optional<std::string> Take(const TSetting& setting, std::string_view value,
         return "hodnota smí obsahovat jen znaky, které SMS přenese: písmena bez diakritiky, číslice, mezeru "
                "a znaky " +
                std::string(SmsAlphabet.substr(SmsAlphabet.find('.')));
-    (setting.Text != nullptr ? controls.*setting.Text : controls.Format.*setting.FormatText) = value;
+    (setting.Text != nullptr ? shown.*setting.Text : shown.Format.*setting.FormatText) = value;
     return std::nullopt;
 }
 
@@ -205,23 +204,23 @@ std::string Refused(std::string_view name, std::string_view why) {
 // data.dat as the window shows it after loading: the window's defaults, then what the file holds.
 struct TShown {
     TSettings Settings;
-    TSettingsControls Controls;
+    TShownSettings Shown;
     std::vector<TSettingsLoadFault> Faults;
     bool Valid = false;
 };
 
 TShown LoadShown(const std::string& path) {
-    TShown shown;
-    shown.Controls.Format = DefaultSmsFormat();
-    shown.Valid = LoadSettings(path, shown.Settings, shown.Controls, &shown.Faults) == TSettingsLoad::Valid;
-    return shown;
+    TShown loaded;
+    loaded.Shown.Format = DefaultSmsFormat();
+    loaded.Valid = LoadSettings(path, loaded.Settings, loaded.Shown, &loaded.Faults) == TSettingsLoad::Valid;
+    return loaded;
 }
 
 // What Start's format check makes of the format panel: true when the SMS has a part to show.
-bool ReadyFormat(TSettingsControls& controls) {
-    TFormatPanelState panel{controls.Format, {}};
+bool ReadyFormat(TShownSettings& shown) {
+    TFormatPanelState panel{shown.Format, {}};
     const bool ready = panel.ValidateSmsFormat();
-    controls.Format = panel.Shown;
+    shown.Format = panel.Shown;
     return ready;
 }
 
@@ -408,8 +407,8 @@ std::optional<std::string> ReadPasswordLine(std::string_view input) {
 TCommandResult SetSettings(const std::string& appDir, const std::vector<std::string>& assignments,
                            const std::optional<std::string>& password) {
     const std::string path = SettingsFilePath(appDir);
-    TShown shown = LoadShown(path);
-    TSettingsControls& controls = shown.Controls;
+    TShown loaded = LoadShown(path);
+    TShownSettings& shown = loaded.Shown;
     // The phone number goes into the field of the operator chosen, wherever the operator comes.
     const auto isPhoneNumber = [](const std::string& a) {
         return a.starts_with(std::string(PhoneNumberName) + "=");
@@ -434,18 +433,18 @@ TCommandResult SetSettings(const std::string& appDir, const std::vector<std::str
                                               "Password=*****")};
             continue; // as it is
         }
-        if (const std::optional<std::string> why = Take(*setting, value, controls))
+        if (const std::optional<std::string> why = Take(*setting, value, shown))
             return {1, "", Refused(setting->Name, *why)};
     }
     if (password) {
-        if (const std::optional<std::string> why = Take(*FindSetting(PasswordName), *password, controls))
+        if (const std::optional<std::string> why = Take(*FindSetting(PasswordName), *password, shown))
             return {1, "", Refused(PasswordName, *why)};
     }
-    if (!ReadyFormat(controls))
+    if (!ReadyFormat(shown))
         return {1, "", Refused("IncludeHeader, IncludeUnreadCount, IncludeNewMailInfo", EmptySmsText)};
-    if (const std::optional<TStartCheckFailure> failure = CheckStartFields(controls))
+    if (const std::optional<TStartCheckFailure> failure = CheckStartFields(shown))
         return {1, "", Refused(NameOf(failure->Field), failure->Text)};
-    if (!SaveSettings(path, TakeSettings(controls)))
+    if (!SaveSettings(path, TakeSettings(shown)))
         return {1, "",
                 "pipster: " + path + ": " +
                     std::string(SaveSettingsFailedText.substr(0, SaveSettingsFailedText.find('\r'))) + "\n"};
@@ -454,17 +453,17 @@ TCommandResult SetSettings(const std::string& appDir, const std::vector<std::str
 
 TCommandResult ShowSettings(const std::string& appDir) {
     const std::string path = SettingsFilePath(appDir);
-    const TShown shown = LoadShown(path);
+    const TShown loaded = LoadShown(path);
     TCommandResult result;
     for (const TSetting& setting : Settings) {
-        std::string value = ValueOf(setting, shown.Controls);
+        std::string value = ValueOf(setting, loaded.Shown);
         if (setting.Name == PasswordName && !value.empty())
             value = PasswordMask;
         result.Output += std::string(setting.Name) + "=" + value + "\n";
     }
-    if (!shown.Valid) {
+    if (!loaded.Valid) {
         result.Status = 1;
-        result.Errors = DescribeFaults(path, shown.Faults) + "pipster: vypsáno, co by ukázalo okno\n";
+        result.Errors = DescribeFaults(path, loaded.Faults) + "pipster: vypsáno, co by ukázalo okno\n";
     }
     return result;
 }
@@ -482,12 +481,12 @@ std::string DescribeFaults(const std::string& path, const std::vector<TSettingsL
 
 TLoadedSettings LoadSettingsForWatching(const std::string& appDir) {
     const std::string path = SettingsFilePath(appDir);
-    TShown shown = LoadShown(path);
-    if (!shown.Valid)
-        return {std::nullopt, DescribeFaults(path, shown.Faults)};
-    if (!ReadyFormat(shown.Controls))
+    TShown loaded = LoadShown(path);
+    if (!loaded.Valid)
+        return {std::nullopt, DescribeFaults(path, loaded.Faults)};
+    if (!ReadyFormat(loaded.Shown))
         return {std::nullopt, "pipster: " + std::string(EmptySmsText) + "\n"};
-    return {TakeSettings(shown.Controls), ""};
+    return {TakeSettings(loaded.Shown), ""};
 }
 
 std::optional<std::string> HeadlessStartProblem(const std::string& appDir) {

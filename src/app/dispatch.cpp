@@ -1,7 +1,7 @@
 #include "app/dispatch.h"
 
-#include "tcpip/mail.h"
-#include "tcpip/server_address.h"
+#include "net/server_address.h"
+#include "submission/mail.h"
 
 namespace {
 // What the line of the text holds besides the text on the wire.

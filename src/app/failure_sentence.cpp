@@ -1,6 +1,6 @@
 #include "app/failure_sentence.h"
 
-#include "tcpip/pop3.h"
+#include "mailbox/pop3.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tcpip/errors.h"
-#include "tcpip/server_address.h"
+#include "net/errors.h"
+#include "net/server_address.h"
 
 #include <exception>
 #include <string>

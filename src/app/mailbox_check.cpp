@@ -4,11 +4,11 @@
 #include "app/failure_sentence.h"
 #include "app/trace_file.h"
 #include "app/watch.h"
+#include "mailbox/imap.h"
+#include "mailbox/pop3.h"
+#include "net/server_address.h"
 #include "sms/compose.h"
-#include "tcpip/imap.h"
-#include "tcpip/pop3.h"
-#include "tcpip/server_address.h"
-#include "tcpip/smtp.h"
+#include "submission/smtp.h"
 
 #include <exception>
 #include <functional>

@@ -25,7 +25,7 @@ constexpr std::size_t OperatorLineIndex = 8; // line 9, counted from 0
 constexpr std::string_view LineEnd = "\r\n";
 
 // Lines 11 to 24 in file order: each is either a flag or a text of the format record, and the record
-// field and its control are the same member of TSmsFormat.
+// field and what the window shows of it are the same member of TSmsFormat.
 using TFormatLine = std::variant<bool TSmsFormat::*, std::string TSmsFormat::*>;
 constexpr std::array<TFormatLine, 14> FormatLines{
     &TSmsFormat::IncludeHeader,  &TSmsFormat::HeaderText,         &TSmsFormat::IncludeUnreadCount,
@@ -38,15 +38,15 @@ constexpr std::array<TFormatLine, 14> FormatLines{
 // Lines 6 to 8: a number outside its range is replaced silently, without NeedsSave.
 struct TNumberLine {
     int TSettings::*Field;
-    int TSettingsControls::*Control;
+    int TShownSettings::*Shown;
     int Min;
     int Max;
     int Fallback;
 };
 constexpr std::array<TNumberLine, 3> NumberLines{{
-    {&TSettings::IntervalMinutes, &TSettingsControls::ComboBox1, 1, 60, 1},
-    {&TSettings::QuietFrom, &TSettingsControls::ComboBox2, 1, 24, 22},
-    {&TSettings::QuietTo, &TSettingsControls::ComboBox3, 1, 24, 7},
+    {&TSettings::IntervalMinutes, &TShownSettings::IntervalMinutes, 1, 60, 1},
+    {&TSettings::QuietFrom, &TShownSettings::QuietFrom, 1, 24, 22},
+    {&TSettings::QuietTo, &TShownSettings::QuietTo, 1, 24, 7},
 }};
 
 // The whole text must be an optional sign and at least one digit. Magnitudes beyond int saturate:
@@ -153,29 +153,29 @@ std::vector<std::string> SettingsLines(const TFileBytes& file) {
     return lines;
 }
 
-void TakeLine(const std::string& line, std::string& field, std::string& control) {
+void TakeLine(const std::string& line, std::string& field, std::string& shown) {
     field = line;
-    control = line;
+    shown = line;
 }
 
-void TakeLine(const std::string& line, bool& field, bool& control) {
+void TakeLine(const std::string& line, bool& field, bool& shown) {
     field = line == "1";
-    control = field;
+    shown = field;
 }
 
-// Takes the lines in file order into the record and the controls. Once a line cannot be taken, reading
+// Takes the lines in file order into the record and the shown settings. Once a line cannot be taken, reading
 // has stopped: every later call changes nothing.
 class TLineLoader {
 public:
-    TLineLoader(const std::vector<std::string>& lines, TSettings& settings, TSettingsControls& controls,
+    TLineLoader(const std::vector<std::string>& lines, TSettings& settings, TShownSettings& shown,
                 std::vector<TSettingsLoadFault>* faults)
-        : Lines(lines), Settings(settings), Controls(controls), Faults(faults) {}
+        : Lines(lines), Settings(settings), Shown(shown), Faults(faults) {}
 
     bool NeedsSave() const { return Invalid; }
 
-    void Text(std::string TSettings::*field, std::string TSettingsControls::*control) {
+    void Text(std::string TSettings::*field, std::string TShownSettings::*shown) {
         if (const std::string* line = Next()) {
-            TakeLine(*line, Settings.*field, Controls.*control);
+            TakeLine(*line, Settings.*field, Shown.*shown);
         }
     }
 
@@ -185,7 +185,7 @@ public:
             if (!password) {
                 Fault(TSettingsFault::Password);
             }
-            TakeLine(password.value_or(""), Settings.Password, Controls.Edit3);
+            TakeLine(password.value_or(""), Settings.Password, Shown.Password);
         }
     }
 
@@ -200,7 +200,7 @@ public:
                 Fault(TSettingsFault::PhoneNumber);
             }
             if (!Invalid) {
-                (IsOtherGateway(op) ? Controls.Edit10 : Controls.Edit6) = *line;
+                (IsOtherGateway(op) ? Shown.OtherGatewayAddress : Shown.PhoneNumber) = *line;
             }
         }
     }
@@ -214,31 +214,30 @@ public:
             }
             const bool inRange = *value >= number.Min && *value <= number.Max;
             Settings.*number.Field = inRange ? *value : number.Fallback;
-            Controls.*number.Control = Settings.*number.Field;
+            Shown.*number.Shown = Settings.*number.Field;
         }
     }
 
     void Operator() {
         if (const std::string* line = Next()) {
             Settings.Operator = OperatorOfLine(*line);
-            ShowOperator(Controls, Settings.Operator);
+            ShowOperator(Shown, Settings.Operator);
         }
     }
 
-    // Only "1" touches CheckBox1.
+    // Only "1" touches AutoStart.
     void AutoStart() {
         if (const std::string* line = Next()) {
             Settings.AutoStart = *line == "1";
             if (Settings.AutoStart) {
-                Controls.CheckBox1 = true;
+                Shown.AutoStart = true;
             }
         }
     }
 
     void Format(const TFormatLine& format) {
         if (const std::string* line = Next()) {
-            std::visit([&](auto member) { TakeLine(*line, Settings.*member, Controls.Format.*member); },
-                       format);
+            std::visit([&](auto member) { TakeLine(*line, Settings.*member, Shown.Format.*member); }, format);
         }
     }
 
@@ -267,7 +266,7 @@ private:
 
     const std::vector<std::string>& Lines;
     TSettings& Settings;
-    TSettingsControls& Controls;
+    TShownSettings& Shown;
     std::vector<TSettingsLoadFault>* Faults;
     std::size_t Index = 0;
     bool Stopped = false;
@@ -378,23 +377,23 @@ bool RewriteFile(const std::string& path, std::string_view data) {
 
 } // namespace
 
-TOperator ShownOperator(const TSettingsControls& controls) {
-    if (controls.RadioButton1) {
+TOperator ShownOperator(const TShownSettings& shown) {
+    if (shown.EurotelChosen) {
         return opEurotel;
     }
-    return controls.RadioButton3 ? OtherGateway(controls.ComboBox4) : opPaegas;
+    return shown.OtherGatewayChosen ? OtherGateway(shown.OtherGatewayTextPlace) : opPaegas;
 }
 
-void ShowOperator(TSettingsControls& controls, TOperator op) {
-    controls.RadioButton1 = op == opEurotel;
-    controls.RadioButton3 = IsOtherGateway(op);
-    if (controls.RadioButton3) {
-        controls.ComboBox4 = TextInSubject(op) ? tpSubject : tpBody;
+void ShowOperator(TShownSettings& shown, TOperator op) {
+    shown.EurotelChosen = op == opEurotel;
+    shown.OtherGatewayChosen = IsOtherGateway(op);
+    if (shown.OtherGatewayChosen) {
+        shown.OtherGatewayTextPlace = TextInSubject(op) ? tpSubject : tpBody;
     }
 }
 
-const std::string& ShownPhoneNumber(const TSettingsControls& controls) {
-    return IsOtherGateway(ShownOperator(controls)) ? controls.Edit10 : controls.Edit6;
+const std::string& ShownPhoneNumber(const TShownSettings& shown) {
+    return IsOtherGateway(ShownOperator(shown)) ? shown.OtherGatewayAddress : shown.PhoneNumber;
 }
 
 std::string ScramblePassword(std::string_view password) {
@@ -444,7 +443,7 @@ std::string SettingsFilePath(std::string_view appDir) {
     return path;
 }
 
-TSettingsLoad LoadSettings(const std::string& path, TSettings& settings, TSettingsControls& controls,
+TSettingsLoad LoadSettings(const std::string& path, TSettings& settings, TShownSettings& shown,
                            std::vector<TSettingsLoadFault>* faults) {
     TSettingsLoadFault fault;
     const std::optional<TFileBytes> file = ReadSettingsFile(path, fault);
@@ -455,10 +454,10 @@ TSettingsLoad LoadSettings(const std::string& path, TSettings& settings, TSettin
         return TSettingsLoad::NeedsSave;
     }
     const std::vector<std::string> lines = SettingsLines(*file);
-    TLineLoader load(lines, settings, controls, faults);
-    load.Text(&TSettings::Pop3Server, &TSettingsControls::Edit1);
-    load.Text(&TSettings::SmtpServer, &TSettingsControls::Edit4);
-    load.Text(&TSettings::AccountName, &TSettingsControls::Edit2);
+    TLineLoader load(lines, settings, shown, faults);
+    load.Text(&TSettings::Pop3Server, &TShownSettings::Pop3Server);
+    load.Text(&TSettings::SmtpServer, &TShownSettings::SmtpServer);
+    load.Text(&TSettings::AccountName, &TShownSettings::AccountName);
     load.Password();
     load.PhoneNumber();
     for (const TNumberLine& number : NumberLines) {
@@ -472,36 +471,36 @@ TSettingsLoad LoadSettings(const std::string& path, TSettings& settings, TSettin
     return load.NeedsSave() ? TSettingsLoad::NeedsSave : TSettingsLoad::Valid;
 }
 
-bool SettingsChanged(const TSettings& settings, const TSettingsControls& controls) {
+bool SettingsChanged(const TSettings& settings, const TShownSettings& shown) {
     const bool formatChanged = std::ranges::any_of(FormatLines, [&](const TFormatLine& format) {
-        return std::visit([&](auto member) { return settings.*member != controls.Format.*member; }, format);
+        return std::visit([&](auto member) { return settings.*member != shown.Format.*member; }, format);
     });
     const bool numberChanged = std::ranges::any_of(NumberLines, [&](const TNumberLine& number) {
-        return settings.*number.Field != controls.*number.Control;
+        return settings.*number.Field != shown.*number.Shown;
     });
-    return formatChanged || numberChanged || settings.Pop3Server != controls.Edit1 ||
-           settings.SmtpServer != controls.Edit4 || settings.AccountName != controls.Edit2 ||
-           settings.Password != controls.Edit3 || settings.PhoneNumber != ShownPhoneNumber(controls) ||
-           settings.Operator != ShownOperator(controls) || settings.AutoStart != controls.CheckBox1;
+    return formatChanged || numberChanged || settings.Pop3Server != shown.Pop3Server ||
+           settings.SmtpServer != shown.SmtpServer || settings.AccountName != shown.AccountName ||
+           settings.Password != shown.Password || settings.PhoneNumber != ShownPhoneNumber(shown) ||
+           settings.Operator != ShownOperator(shown) || settings.AutoStart != shown.AutoStart;
 }
 
-bool StartNeedsSave(bool needsSave, const TSettings& settings, const TSettingsControls& controls) {
-    return needsSave || SettingsChanged(settings, controls);
+bool StartNeedsSave(bool needsSave, const TSettings& settings, const TShownSettings& shown) {
+    return needsSave || SettingsChanged(settings, shown);
 }
 
-TSettings TakeSettings(const TSettingsControls& controls) {
+TSettings TakeSettings(const TShownSettings& shown) {
     TSettings settings;
-    static_cast<TSmsFormat&>(settings) = controls.Format;
-    settings.Pop3Server = controls.Edit1;
-    settings.SmtpServer = controls.Edit4;
-    settings.AccountName = controls.Edit2;
-    settings.Password = controls.Edit3;
-    settings.PhoneNumber = ShownPhoneNumber(controls);
-    settings.IntervalMinutes = controls.ComboBox1;
-    settings.QuietFrom = controls.ComboBox2;
-    settings.QuietTo = controls.ComboBox3;
-    settings.Operator = ShownOperator(controls);
-    settings.AutoStart = controls.CheckBox1;
+    static_cast<TSmsFormat&>(settings) = shown.Format;
+    settings.Pop3Server = shown.Pop3Server;
+    settings.SmtpServer = shown.SmtpServer;
+    settings.AccountName = shown.AccountName;
+    settings.Password = shown.Password;
+    settings.PhoneNumber = ShownPhoneNumber(shown);
+    settings.IntervalMinutes = shown.IntervalMinutes;
+    settings.QuietFrom = shown.QuietFrom;
+    settings.QuietTo = shown.QuietTo;
+    settings.Operator = ShownOperator(shown);
+    settings.AutoStart = shown.AutoStart;
     return settings;
 }
 

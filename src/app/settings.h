@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-// The settings record, its file data.dat and the values the window's settings controls show.
+// The settings record, its file data.dat and the settings as the window shows them.
 // Texts are Windows-1250 byte strings throughout; nothing here converts them.
 
 // Every user setting. The window owns the one instance; before the first load texts are empty,
@@ -27,34 +27,33 @@ struct TSettings : TSmsFormat {
     bool AutoStart = false;
 };
 
-// What the window's settings controls show, member for member. The window is the editor of the record:
-// it puts this into its widgets and reads it back from them. The defaults are what the controls show
-// before loading, except the format, which the window sets with its own defaults first.
-struct TSettingsControls {
-    std::string Edit1; // Pop3Server
-    std::string Edit4; // SmtpServer
-    std::string Edit2; // AccountName
-    std::string Edit3; // Password
-    std::string Edit6; // PhoneNumber
-    int ComboBox1 = 5; // the selected number itself, not its position in the list
-    int ComboBox2 = 22;
-    int ComboBox3 = 7;
-    bool RadioButton1 = true;  // Eurotel checked
-    bool RadioButton3 = false; // another gateway ("Jiná brána") checked; RadioButton2 when neither is
-    std::string Edit10;        // the other gateway's address: PhoneNumber when RadioButton3 is checked
-    TTextPlace ComboBox4 = tpSubject; // where the other gateway reads the text
-    bool CheckBox1 = false;           // AutoStart
-    // CheckBox2 to CheckBox12 and Edit5, Edit7, Edit9, Edit8 are exactly the editor of the format record.
+// The settings as the window shows them while the user edits, named by setting. The window is the editor of
+// the record: it puts this into its controls and reads it back from them. The defaults are what the window
+// shows before loading, except the format, which the window sets with its own defaults first.
+struct TShownSettings {
+    std::string Pop3Server;
+    std::string SmtpServer;
+    std::string AccountName;
+    std::string Password;
+    std::string PhoneNumber; // the phone at Eurotel or Paegas
+    int IntervalMinutes = 5; // the selected number itself, not its position in the list
+    int QuietFrom = 22;
+    int QuietTo = 7;
+    bool EurotelChosen = true;       // Eurotel chosen
+    bool OtherGatewayChosen = false; // another gateway ("Jiná brána") chosen; Paegas when neither is
+    std::string OtherGatewayAddress; // the setting PhoneNumber when OtherGatewayChosen
+    TTextPlace OtherGatewayTextPlace = tpSubject; // where the other gateway reads the text
+    bool AutoStart = false;
     TSmsFormat Format;
 };
 
-// The operator the radio buttons (and, for another gateway, ComboBox4) choose.
-TOperator ShownOperator(const TSettingsControls& controls);
-// The radio buttons (and, for another gateway, ComboBox4) choosing `op`; ComboBox4 keeps its choice
-// for Eurotel and Paegas.
-void ShowOperator(TSettingsControls& controls, TOperator op);
-// The field that holds PhoneNumber for that operator: Edit10 for another gateway, else Edit6.
-const std::string& ShownPhoneNumber(const TSettingsControls& controls);
+// The operator chosen: Eurotel, Paegas or, for another gateway, the one reading the text at its place.
+TOperator ShownOperator(const TShownSettings& shown);
+// The choice of `op`; OtherGatewayTextPlace keeps its value for Eurotel and Paegas.
+void ShowOperator(TShownSettings& shown, TOperator op);
+// What holds the setting PhoneNumber for that operator: OtherGatewayAddress for another gateway, else
+// PhoneNumber.
+const std::string& ShownPhoneNumber(const TShownSettings& shown);
 
 // Turns each password byte c into the three digits of ScrambleBase - c and stores the first digits of all
 // groups, then the second, then the third. Changing it makes every existing data.dat unreadable.
@@ -79,15 +78,15 @@ std::string SettingsFilePath(std::string_view appDir);
 // takes), a password line of three digits for each of at most 32767 bytes and short lines, about 330 KB.
 inline constexpr std::size_t SettingsFileSizeLimit = 1 << 20;
 
-// Reads the file at `path` into the record and into the controls, line by line; lines missing at the end
-// read as empty, lines behind the 24th are ignored, CR LF and LF both end a line (any other CR is part of
+// Reads the file at `path` into the record and into what the window shows, line by line; lines missing at the
+// end read as empty, lines behind the 24th are ignored, CR LF and LF both end a line (any other CR is part of
 // the text). Returns NeedsSave when the file cannot be opened, is no regular file (a FIFO, a folder)
-// or is larger than SettingsFileSizeLimit, all of which leave record and controls untouched, and also when
-// the password line is invalid, line 5 does not fit the gateway of line 9 (IsValidPhoneNumber: 6
+// or is larger than SettingsFileSizeLimit, all of which leave record and shown settings untouched, and also
+// when the password line is invalid, line 5 does not fit the gateway of line 9 (IsValidPhoneNumber: 6
 // characters, or one e-mail address for another gateway), or reading stops early at a read
 // error or at an interval or hour line that is not a decimal integer (an optional "+" or "-" and one or
-// more digits, nothing else, blanks included). Reading that stops leaves the record fields and controls of
-// that line and all later ones as they were. Returns Valid for a file read whole and without a fault.
+// more digits, nothing else, blanks included). Reading that stops leaves the record fields and shown settings
+// of that line and all later ones as they were. Returns Valid for a file read whole and without a fault.
 // Never waits for a writer and never holds more than the bounded file in memory.
 // With `faults`, every reason for NeedsSave is added there, in file order, for a report.
 enum class TSettingsLoad { Valid, NeedsSave };
@@ -106,18 +105,18 @@ struct TSettingsLoadFault {
     int Error = 0;
     bool operator==(const TSettingsLoadFault&) const = default;
 };
-TSettingsLoad LoadSettings(const std::string& path, TSettings& settings, TSettingsControls& controls,
+TSettingsLoad LoadSettings(const std::string& path, TSettings& settings, TShownSettings& shown,
                            std::vector<TSettingsLoadFault>* faults = nullptr);
 
-// True when any control shows something else than the record holds; texts compare byte for byte.
-bool SettingsChanged(const TSettings& settings, const TSettingsControls& controls);
+// True when any setting shown differs from the record; texts compare byte for byte.
+bool SettingsChanged(const TSettings& settings, const TShownSettings& shown);
 
 // Start checks the fields and writes the file only when the file was missing or invalid at start-up
-// or some control differs from the record. Asked before Start takes the controls.
-bool StartNeedsSave(bool needsSave, const TSettings& settings, const TSettingsControls& controls);
+// or some setting shown differs from the record. Asked before Start takes the shown settings.
+bool StartNeedsSave(bool needsSave, const TSettings& settings, const TShownSettings& shown);
 
-// The record as the controls show it.
-TSettings TakeSettings(const TSettingsControls& controls);
+// The record as shown.
+TSettings TakeSettings(const TShownSettings& shown);
 
 // Writes the 24 lines to a new file beside `path` under a name of its own, readable and writable by its
 // owner only, and renames it over `path` only once it is complete on disk; the folder is synced after.

@@ -1,6 +1,6 @@
 #include "app/start_checks.h"
 
-#include "tcpip/server_address.h"
+#include "net/server_address.h"
 
 namespace {
 
@@ -9,40 +9,41 @@ constexpr std::string_view WrongCaption = "Chybný údaj !";
 
 } // namespace
 
-std::optional<TStartCheckFailure> CheckStartFields(const TSettingsControls& controls) {
-    const bool otherGateway = IsOtherGateway(ShownOperator(controls));
+std::optional<TStartCheckFailure> CheckStartFields(const TShownSettings& shown) {
+    const bool otherGateway = IsOtherGateway(ShownOperator(shown));
     struct Check {
         bool fails;
         TStartCheckFailure failure;
     };
     const Check checks[] = {
-        {controls.Edit1.empty(),
-         {TStartField::Edit1, "Položka \"Server POP3\" nesmí být prázdná !!!", MissingCaption}},
-        {controls.Edit4.empty(),
-         {TStartField::Edit4, "Položka \"Server SMTP\" nesmí být prázdná !!!", MissingCaption}},
-        {controls.Edit2.empty(),
-         {TStartField::Edit2, "Položka \"Název účtu\" nesmí být prázdná !!!", MissingCaption}},
-        {controls.Edit3.empty(),
-         {TStartField::Edit3, "Položka \"Heslo\" nesmí být prázdná !!!", MissingCaption}},
-        {!otherGateway && controls.Edit6.size() < 6,
-         {TStartField::Edit6, "Položka \"Tel. číslo\" je chybně vyplněná !!!", WrongCaption}},
-        {otherGateway && controls.Edit10.empty(),
-         {TStartField::Edit10, "Položka \"Adresa brány\" nesmí být prázdná !!!", MissingCaption}},
-        {otherGateway && !IsMailAddress(controls.Edit10),
-         {TStartField::Edit10, "Položka \"Adresa brány\" je chybně vyplněná !!!", WrongCaption}},
+        {shown.Pop3Server.empty(),
+         {TStartField::Pop3Server, "Položka \"Server POP3\" nesmí být prázdná !!!", MissingCaption}},
+        {shown.SmtpServer.empty(),
+         {TStartField::SmtpServer, "Položka \"Server SMTP\" nesmí být prázdná !!!", MissingCaption}},
+        {shown.AccountName.empty(),
+         {TStartField::AccountName, "Položka \"Název účtu\" nesmí být prázdná !!!", MissingCaption}},
+        {shown.Password.empty(),
+         {TStartField::Password, "Položka \"Heslo\" nesmí být prázdná !!!", MissingCaption}},
+        {!otherGateway && shown.PhoneNumber.size() < 6,
+         {TStartField::PhoneNumber, "Položka \"Tel. číslo\" je chybně vyplněná !!!", WrongCaption}},
+        {otherGateway && shown.OtherGatewayAddress.empty(),
+         {TStartField::OtherGatewayAddress, "Položka \"Adresa brány\" nesmí být prázdná !!!",
+          MissingCaption}},
+        {otherGateway && !IsMailAddress(shown.OtherGatewayAddress),
+         {TStartField::OtherGatewayAddress, "Položka \"Adresa brány\" je chybně vyplněná !!!", WrongCaption}},
     };
     for (const Check& check : checks)
         if (check.fails)
             return check.failure;
-    return CheckServerFields(controls);
+    return CheckServerFields(shown);
 }
 
-std::optional<TStartCheckFailure> CheckServerFields(const TSettingsControls& controls) {
-    if (!ParseServerAddress(controls.Edit1, MailboxService(controls.Edit1)))
-        return TStartCheckFailure{TStartField::Edit1, "Položka \"Server POP3\" je chybně vyplněná !!!",
+std::optional<TStartCheckFailure> CheckServerFields(const TShownSettings& shown) {
+    if (!ParseServerAddress(shown.Pop3Server, MailboxService(shown.Pop3Server)))
+        return TStartCheckFailure{TStartField::Pop3Server, "Položka \"Server POP3\" je chybně vyplněná !!!",
                                   WrongCaption};
-    if (!ParseServerAddress(controls.Edit4, TMailService::Smtp))
-        return TStartCheckFailure{TStartField::Edit4, "Položka \"Server SMTP\" je chybně vyplněná !!!",
+    if (!ParseServerAddress(shown.SmtpServer, TMailService::Smtp))
+        return TStartCheckFailure{TStartField::SmtpServer, "Položka \"Server SMTP\" je chybně vyplněná !!!",
                                   WrongCaption};
     return std::nullopt;
 }

@@ -12,9 +12,9 @@ inline constexpr std::string_view EmptySmsText =
     "Takto nastavený formát SMS nedává smysl (SMS by neobsahovala žádnou zprávu) !!!";
 inline constexpr std::string_view EmptySmsCaption = "Prázdná SMS !";
 
-// The fields Start checks, in the order it checks them; of Edit6 and Edit10 only the one that holds the
-// phone number for the chosen gateway (ShownPhoneNumber).
-enum class TStartField { Edit1, Edit4, Edit2, Edit3, Edit6, Edit10 };
+// The fields Start checks, in the order it checks them; of PhoneNumber and OtherGatewayAddress only the one
+// that holds the phone number for the chosen gateway (ShownPhoneNumber).
+enum class TStartField { Pop3Server, SmtpServer, AccountName, Password, PhoneNumber, OtherGatewayAddress };
 
 struct TStartCheckFailure {
     TStartField Field; // gets the focus after the message
@@ -23,7 +23,7 @@ struct TStartCheckFailure {
 };
 
 // The first field that fails, or nothing. Start asks only when the file was invalid at start-up or some
-// control changed (StartNeedsSave): an unchanged valid configuration is taken as it stands.
-std::optional<TStartCheckFailure> CheckStartFields(const TSettingsControls& controls);
+// setting shown changed (StartNeedsSave): an unchanged valid configuration is taken as it stands.
+std::optional<TStartCheckFailure> CheckStartFields(const TShownSettings& shown);
 // The last of those checks: a server field in none of the forms of server_address.h.
-std::optional<TStartCheckFailure> CheckServerFields(const TSettingsControls& controls);
+std::optional<TStartCheckFailure> CheckServerFields(const TShownSettings& shown);

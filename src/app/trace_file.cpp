@@ -1,8 +1,8 @@
 #include "app/trace_file.h"
 
-#include "tcpip/imap.h"
-#include "tcpip/pop3.h"
-#include "tcpip/smtp.h"
+#include "mailbox/imap.h"
+#include "mailbox/pop3.h"
+#include "submission/smtp.h"
 
 #include <cerrno>
 #include <chrono>

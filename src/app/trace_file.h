@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tcpip/tcpip.h"
+#include "net/tcpip.h"
 
 #include <cstdint>
 #include <mutex>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tcpip/errors.h"
+#include "net/errors.h"
 
 #include <string_view>
 
@@ -28,7 +28,7 @@ public:
     // A cycle failed at `server` on a certificate that the user may choose to trust (MayBeTrusted); asked
     // once per certificate in a run of the program, without waiting for the answer.
     virtual void OfferTrust(std::string_view server, const TCertificate& certificate) = 0;
-    // The number of messages in the mailbox (Label10).
+    // The number of messages in the mailbox.
     virtual void ShowMailCount(int count) = 0;
     virtual void ShowTrayHint(std::string_view text) = 0;
     // The watch timer (Timer2): its interval and whether it ticks.

@@ -4,12 +4,12 @@
 #include "app/dispatch.h"
 #include "app/gateway.h"
 #include "app/trusted_certificates.h"
+#include "mailbox/imap.h"
+#include "mailbox/pop3.h"
+#include "net/errors.h"
 #include "sms/compose.h"
-#include "tcpip/errors.h"
-#include "tcpip/imap.h"
-#include "tcpip/mail.h"
-#include "tcpip/pop3.h"
-#include "tcpip/smtp.h"
+#include "submission/mail.h"
+#include "submission/smtp.h"
 
 #include <algorithm>
 #include <ctime>

@@ -4,8 +4,8 @@
 #include "app/settings.h"
 #include "app/stage_runner.h"
 #include "app/view.h"
-#include "tcpip/component.h"
-#include "tcpip/socket_posix.h"
+#include "net/component.h"
+#include "net/socket_posix.h"
 
 #include <chrono>
 #include <exception>

@@ -79,102 +79,103 @@ std::optional<std::string> PreviewText(const TSmsFormat& shown) {
     return preview;
 }
 
-void TFormatPanelState::CheckBox2Click() {
-    Enabled.Edit5 = Shown.IncludeHeader;
+void TFormatPanelState::IncludeHeaderChanged() {
+    Enabled.HeaderText = Shown.IncludeHeader;
 }
 
-void TFormatPanelState::CheckBox3Click() {
-    Enabled.Edit7 = Shown.IncludeUnreadCount;
+void TFormatPanelState::IncludeUnreadCountChanged() {
+    Enabled.UnreadLabel = Shown.IncludeUnreadCount;
 }
 
-void TFormatPanelState::CheckBox4Click() {
+void TFormatPanelState::IncludeNewMailInfoChanged() {
     const bool on = Shown.IncludeNewMailInfo;
-    Enabled.Edit9 = Enabled.CheckBox5 = Enabled.CheckBox6 = Enabled.CheckBox7 = Enabled.CheckBox11 =
-        Enabled.CheckBox12 = on;
+    Enabled.NewMailLabel = Enabled.IncludeSender = Enabled.IncludeDate = Enabled.IncludeHours =
+        Enabled.IncludeSize = Enabled.IncludeSubject = on;
     if (on) {
-        // Turning on keeps the enabled state of the controls whose own condition fails.
+        // Turning on keeps the enabled state of the fields whose own condition fails.
         if (Shown.IncludeHours) {
-            Enabled.CheckBox9 = true;
+            Enabled.IncludeMinutes = true;
             if (Shown.IncludeMinutes) {
-                Enabled.CheckBox10 = true;
+                Enabled.IncludeSeconds = true;
             }
         }
         if (Shown.IncludeSubject) {
-            Enabled.Edit8 = true;
+            Enabled.SubjectMaxChars = true;
         }
     } else {
-        Enabled.CheckBox9 = Enabled.CheckBox10 = Enabled.Edit8 = false;
+        Enabled.IncludeMinutes = Enabled.IncludeSeconds = Enabled.SubjectMaxChars = false;
     }
 }
 
-void TFormatPanelState::CheckBox7Click() {
+void TFormatPanelState::IncludeHoursChanged() {
     // Seconds become choosable with the hours even while minutes are off; the preview ignores them
     // then, and ValidateSmsFormat unchecks them.
-    Enabled.CheckBox9 = Enabled.CheckBox10 = Shown.IncludeHours;
+    Enabled.IncludeMinutes = Enabled.IncludeSeconds = Shown.IncludeHours;
 }
 
-void TFormatPanelState::CheckBox9Click() {
+void TFormatPanelState::IncludeMinutesChanged() {
     if (Shown.IncludeMinutes) {
-        Enabled.CheckBox10 = true;
+        Enabled.IncludeSeconds = true;
     } else {
         Shown.IncludeSeconds = false;
-        Enabled.CheckBox10 = false;
+        Enabled.IncludeSeconds = false;
     }
 }
 
-void TFormatPanelState::CheckBox12Click() {
-    Enabled.Edit8 = Shown.IncludeSubject;
+void TFormatPanelState::IncludeSubjectChanged() {
+    Enabled.SubjectMaxChars = Shown.IncludeSubject;
 }
 
-void TFormatPanelState::UpdateFormatControls(bool editable) {
-    Enabled.CheckBox2 = Enabled.CheckBox3 = Enabled.CheckBox4 = Enabled.Button4 = editable;
+void TFormatPanelState::UpdateEnabled(bool editable) {
+    Enabled.IncludeHeader = Enabled.IncludeUnreadCount = Enabled.IncludeNewMailInfo =
+        Enabled.RestoreDefaults = editable;
     if (!editable) {
-        Enabled.CheckBox5 = Enabled.CheckBox6 = Enabled.CheckBox7 = Enabled.CheckBox11 = Enabled.CheckBox12 =
-            Enabled.Edit5 = Enabled.Edit7 = Enabled.Edit8 = Enabled.Edit9 = Enabled.CheckBox9 =
-                Enabled.CheckBox10 = false;
+        Enabled.IncludeSender = Enabled.IncludeDate = Enabled.IncludeHours = Enabled.IncludeSize =
+            Enabled.IncludeSubject = Enabled.HeaderText = Enabled.UnreadLabel = Enabled.SubjectMaxChars =
+                Enabled.NewMailLabel = Enabled.IncludeMinutes = Enabled.IncludeSeconds = false;
         return;
     }
-    Enabled.Edit5 = Enabled.Edit5 || Shown.IncludeHeader;
-    Enabled.Edit7 = Enabled.Edit7 || Shown.IncludeUnreadCount;
+    Enabled.HeaderText = Enabled.HeaderText || Shown.IncludeHeader;
+    Enabled.UnreadLabel = Enabled.UnreadLabel || Shown.IncludeUnreadCount;
     if (Shown.IncludeNewMailInfo) {
-        Enabled.Edit9 = Enabled.CheckBox7 = true;
-        Enabled.CheckBox9 = Enabled.CheckBox9 || Shown.IncludeHours;
-        Enabled.CheckBox10 = Enabled.CheckBox10 || (Shown.IncludeHours && Shown.IncludeMinutes);
-        Enabled.CheckBox5 = Enabled.CheckBox6 = Enabled.CheckBox11 = Enabled.CheckBox12 = true;
-        Enabled.Edit8 = Enabled.Edit8 || Shown.IncludeSubject;
+        Enabled.NewMailLabel = Enabled.IncludeHours = true;
+        Enabled.IncludeMinutes = Enabled.IncludeMinutes || Shown.IncludeHours;
+        Enabled.IncludeSeconds = Enabled.IncludeSeconds || (Shown.IncludeHours && Shown.IncludeMinutes);
+        Enabled.IncludeSender = Enabled.IncludeDate = Enabled.IncludeSize = Enabled.IncludeSubject = true;
+        Enabled.SubjectMaxChars = Enabled.SubjectMaxChars || Shown.IncludeSubject;
     }
 }
 
 bool TFormatPanelState::ValidateSmsFormat() {
-    // Unchecking runs the box's click handler, as a change of the control would.
-    const auto uncheck = [this](bool& check, void (TFormatPanelState::*click)()) {
+    // Switching a part off runs its handler, as any change of it does.
+    const auto uncheck = [this](bool& check, void (TFormatPanelState::*changed)()) {
         if (check) {
             check = false;
-            if (click != nullptr) {
-                (this->*click)();
+            if (changed != nullptr) {
+                (this->*changed)();
             }
         }
     };
     Shown.HeaderText = FilterSmsText(Shown.HeaderText);
     if (Shown.HeaderText.empty()) {
-        Enabled.Edit5 = false;
-        uncheck(Shown.IncludeHeader, &TFormatPanelState::CheckBox2Click);
+        Enabled.HeaderText = false;
+        uncheck(Shown.IncludeHeader, &TFormatPanelState::IncludeHeaderChanged);
     }
     Shown.UnreadLabel = FilterSmsText(Shown.UnreadLabel);
     if (Shown.UnreadLabel.empty()) {
-        Enabled.Edit7 = false;
-        uncheck(Shown.IncludeUnreadCount, &TFormatPanelState::CheckBox3Click);
+        Enabled.UnreadLabel = false;
+        uncheck(Shown.IncludeUnreadCount, &TFormatPanelState::IncludeUnreadCountChanged);
     }
     Shown.NewMailLabel = FilterSmsText(Shown.NewMailLabel);
     if (SubjectMaxCharsValue(Shown.SubjectMaxChars).value_or(0) < 1) {
-        Enabled.Edit8 = false;
-        uncheck(Shown.IncludeSubject, &TFormatPanelState::CheckBox12Click);
+        Enabled.SubjectMaxChars = false;
+        uncheck(Shown.IncludeSubject, &TFormatPanelState::IncludeSubjectChanged);
     }
     if (!Shown.IncludeMinutes) {
         uncheck(Shown.IncludeSeconds, nullptr);
     }
     if (!AnyDetailChosen(Shown)) {
-        uncheck(Shown.IncludeNewMailInfo, &TFormatPanelState::CheckBox4Click);
+        uncheck(Shown.IncludeNewMailInfo, &TFormatPanelState::IncludeNewMailInfoChanged);
     }
     return Shown.IncludeHeader || Shown.IncludeUnreadCount || Shown.IncludeNewMailInfo;
 }

@@ -86,9 +86,9 @@ public:
     }
     std::vector<TSettingsLoadFault> Load() const {
         TSettings settings;
-        TSettingsControls controls;
+        TShownSettings shown;
         std::vector<TSettingsLoadFault> faults;
-        const TSettingsLoad load = LoadSettings(Path(), settings, controls, &faults);
+        const TSettingsLoad load = LoadSettings(Path(), settings, shown, &faults);
         EXPECT_EQ(load == TSettingsLoad::Valid, faults.empty());
         return faults;
     }

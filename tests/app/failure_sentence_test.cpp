@@ -2,13 +2,13 @@
 // scripts/mail-servers for what they do, the scripted server for replies they never give.
 #include "app/failure_sentence.h"
 #include "app/watch.h"
+#include "mailbox/imap.h"
+#include "mailbox/pop3.h"
 #include "recording_view.h"
+#include "submission/smtp.h"
 #include "support/mail_servers.h"
 #include "support/scripted_server.h"
 #include "support/valid_settings.h"
-#include "tcpip/imap.h"
-#include "tcpip/pop3.h"
-#include "tcpip/smtp.h"
 
 #include <gtest/gtest.h>
 

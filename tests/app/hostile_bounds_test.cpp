@@ -5,16 +5,16 @@
 #include "app/memory_policy.h"
 #include "app/watch.h"
 #include "hostile_scripts.h"
+#include "mailbox/pop3.h"
+#include "mailtext/summary_line.h"
 #include "recording_view.h"
+#include "submission/smtp.h"
 #include "support/mail_servers.h"
 #include "support/process_status.h"
 #include "support/sanitizer_heap.h"
 #include "support/scripted_server.h"
 #include "support/silent_name_server.h"
 #include "support/valid_settings.h"
-#include "tcpip/pop3.h"
-#include "tcpip/smtp.h"
-#include "tcpip/summary_line.h"
 
 #include <gtest/gtest.h>
 

@@ -4,16 +4,16 @@
 #include "app/watch.h"
 #include "held_stage_runner.h"
 #include "hostile_scripts.h"
+#include "mailbox/pop3.h"
+#include "mailtext/summary_line.h"
 #include "recording_view.h"
 #include "sms/alphabet.h"
 #include "sms/compose.h"
 #include "sms/format.h"
+#include "submission/smtp.h"
 #include "support/mail_servers.h"
 #include "support/scripted_server.h"
 #include "support/valid_settings.h"
-#include "tcpip/pop3.h"
-#include "tcpip/smtp.h"
-#include "tcpip/summary_line.h"
 
 #include <gtest/gtest.h>
 

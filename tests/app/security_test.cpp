@@ -3,15 +3,15 @@
 #include "app/dispatch.h"
 #include "app/settings.h"
 #include "app/watch.h"
+#include "mailbox/pop3.h"
 #include "recording_view.h"
 #include "sms/compose.h"
 #include "sms/format.h"
+#include "submission/smtp.h"
 #include "support/base64.h"
 #include "support/mail_servers.h"
 #include "support/sample_message.h"
 #include "support/valid_settings.h"
-#include "tcpip/pop3.h"
-#include "tcpip/smtp.h"
 
 #include <gtest/gtest.h>
 
@@ -275,8 +275,8 @@ TEST_F(Security, SettingsFileKeepsThePasswordScrambledAndToItsOwner) {
         EXPECT_EQ(secret.FoundIn(text), "") << text;
         EXPECT_NE(text.find("\r\n" + ScramblePassword(kPassword) + "\r\n"), std::string::npos) << text;
         TSettings loaded;
-        TSettingsControls controls;
-        EXPECT_EQ(LoadSettings(path, loaded, controls), TSettingsLoad::Valid);
+        TShownSettings shown;
+        EXPECT_EQ(LoadSettings(path, loaded, shown), TSettingsLoad::Valid);
         EXPECT_EQ(loaded.Password, kPassword);
     }
     fs::remove_all(dir);

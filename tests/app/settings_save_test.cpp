@@ -41,15 +41,15 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
     return entries;
 }
 
-// SampleControls with every flag and the operator the other way round and a password of every byte.
-TSettingsControls InvertedControls() {
-    TSettingsControls c = SampleControls();
-    c.Edit3.clear();
+// SampleShown with every flag and the operator the other way round and a password of every byte.
+TShownSettings InvertedShown() {
+    TShownSettings c = SampleShown();
+    c.Password.clear();
     for (int b = 255; b >= 0; --b) {
-        c.Edit3 += static_cast<char>(b);
+        c.Password += static_cast<char>(b);
     }
-    c.RadioButton1 = !c.RadioButton1;
-    c.CheckBox1 = !c.CheckBox1;
+    c.EurotelChosen = !c.EurotelChosen;
+    c.AutoStart = !c.AutoStart;
     for (bool TSmsFormat::*flag :
          {&TSmsFormat::IncludeHeader, &TSmsFormat::IncludeUnreadCount, &TSmsFormat::IncludeNewMailInfo,
           &TSmsFormat::IncludeSender, &TSmsFormat::IncludeDate, &TSmsFormat::IncludeHours,
@@ -60,27 +60,27 @@ TSettingsControls InvertedControls() {
     return c;
 }
 
-// SampleControls for another gateway that reads the text at `place`; Edit6 as loading leaves it.
-TSettingsControls OtherGatewayControls(TTextPlace place) {
-    TSettingsControls c = SampleControls();
-    c.RadioButton3 = true;
-    c.Edit6.clear();
-    c.Edit10 = "420777123456@sms.example.net";
-    c.ComboBox4 = place;
+// SampleShown for another gateway that reads the text at `place`; PhoneNumber as loading leaves it.
+TShownSettings OtherGatewayShown(TTextPlace place) {
+    TShownSettings c = SampleShown();
+    c.OtherGatewayChosen = true;
+    c.PhoneNumber.clear();
+    c.OtherGatewayAddress = "420777123456@sms.example.net";
+    c.OtherGatewayTextPlace = place;
     return c;
 }
 
 } // namespace
 
 TEST_F(SettingsFileTest, SavedSettingsLoadBackUnchanged) {
-    for (const TSettingsControls& shown : {SampleControls(), InvertedControls(),
-                                           OtherGatewayControls(tpSubject), OtherGatewayControls(tpBody)}) {
+    for (const TShownSettings& shown :
+         {SampleShown(), InvertedShown(), OtherGatewayShown(tpSubject), OtherGatewayShown(tpBody)}) {
         SCOPED_TRACE(OperatorLine(ShownOperator(shown)));
         const TSettings saved = TakeSettings(shown);
         ASSERT_TRUE(SaveSettings(Path, saved));
 
         TSettings loaded;
-        TSettingsControls controls;
+        TShownSettings controls;
         EXPECT_EQ(LoadSettings(Path, loaded, controls), TSettingsLoad::Valid);
         EXPECT_EQ(Fields(loaded), Fields(saved));
         EXPECT_EQ(Fields(controls), Fields(shown));
@@ -90,10 +90,10 @@ TEST_F(SettingsFileTest, SavedSettingsLoadBackUnchanged) {
 TEST_F(SettingsFileTest, WritesTwentyFourCrLfLinesInTheirOrder) {
     const struct {
         const char* Name;
-        TSettingsControls Shown;
+        TShownSettings Shown;
         std::string Bytes;
     } cases[] = {
-        {"sample", SampleControls(),
+        {"sample", SampleShown(),
          FileText({"pop.example.cz",
                    "smtp.example.cz",
                    "jan.nov\xE1k",
@@ -118,7 +118,7 @@ TEST_F(SettingsFileTest, WritesTwentyFourCrLfLinesInTheirOrder) {
                    "0",
                    "1",
                    "15"})},
-        {"another gateway, the text in the Subject", OtherGatewayControls(tpSubject),
+        {"another gateway, the text in the Subject", OtherGatewayShown(tpSubject),
          FileText({"pop.example.cz",
                    "smtp.example.cz",
                    "jan.nov\xE1k",
@@ -143,7 +143,7 @@ TEST_F(SettingsFileTest, WritesTwentyFourCrLfLinesInTheirOrder) {
                    "0",
                    "1",
                    "15"})},
-        {"controls before loading", TSettingsControls(),
+        {"controls before loading", TShownSettings(),
          FileText({"",  "", "",  "", "",  "5", "22", "7", "1", "0", "0", "",
                    "0", "", "0", "", "0", "0", "0",  "0", "0", "0", "0", ""})},
     };
@@ -153,7 +153,7 @@ TEST_F(SettingsFileTest, WritesTwentyFourCrLfLinesInTheirOrder) {
         EXPECT_EQ(ReadFile(), c.Bytes);
     }
     // The body kind differs in line 9 alone.
-    ASSERT_TRUE(SaveSettings(Path, TakeSettings(OtherGatewayControls(tpBody))));
+    ASSERT_TRUE(SaveSettings(Path, TakeSettings(OtherGatewayShown(tpBody))));
     std::string body = cases[1].Bytes;
     body.replace(body.find("\r\n2\r\n"), 5, "\r\n3\r\n");
     EXPECT_EQ(ReadFile(), body);
@@ -185,15 +185,15 @@ TEST_F(SettingsFileTest, FileIsOnlyForItsOwnerWhateverWasThereBefore) {
         fs::remove(leftOver);
         c.Prepare();
         std::map<std::string, std::string> expected = Snapshot(Dir);
-        ASSERT_TRUE(SaveSettings(Path, TakeSettings(SampleControls())));
+        ASSERT_TRUE(SaveSettings(Path, TakeSettings(SampleShown())));
         EXPECT_EQ(Mode(Path), 0600u);
         // Nothing beside data.dat changed, and the save left no file of its own.
         expected["data.dat"] = Snapshot(Dir)["data.dat"];
         EXPECT_EQ(Snapshot(Dir), expected);
         TSettings loaded;
-        TSettingsControls controls;
+        TShownSettings controls;
         EXPECT_EQ(LoadSettings(Path, loaded, controls), TSettingsLoad::Valid);
-        EXPECT_EQ(Fields(controls), Fields(SampleControls()));
+        EXPECT_EQ(Fields(controls), Fields(SampleShown()));
     }
 }
 
@@ -222,7 +222,7 @@ TEST_F(SettingsFileTest, FailedWriteLeavesEverythingAsItWas) {
         }
         const std::string path = c.Prepare();
         const std::map<std::string, std::string> before = Snapshot(Dir);
-        EXPECT_FALSE(SaveSettings(path, TakeSettings(SampleControls())));
+        EXPECT_FALSE(SaveSettings(path, TakeSettings(SampleShown())));
         EXPECT_EQ(Snapshot(Dir), before);
     }
 }
@@ -232,8 +232,8 @@ TEST_F(SettingsFileTest, SavesRunningAtOnceEachSucceedAndLeaveOneCompleteFile) {
     constexpr int SavesEach = 150;
     std::vector<TSettings> written;
     for (int i = 0; i < Writers; ++i) {
-        TSettingsControls shown = SampleControls();
-        shown.Edit1 = "pop" + std::to_string(i) + ".example.cz";
+        TShownSettings shown = SampleShown();
+        shown.Pop3Server = "pop" + std::to_string(i) + ".example.cz";
         written.push_back(TakeSettings(shown));
     }
     ASSERT_TRUE(SaveSettings(Path, written[0]));
@@ -244,7 +244,7 @@ TEST_F(SettingsFileTest, SavesRunningAtOnceEachSucceedAndLeaveOneCompleteFile) {
     std::thread reader([&] {
         while (saving) {
             TSettings loaded;
-            TSettingsControls controls;
+            TShownSettings controls;
             if (LoadSettings(Path, loaded, controls) == TSettingsLoad::NeedsSave) {
                 ++incompleteLoads;
             }
@@ -270,7 +270,7 @@ TEST_F(SettingsFileTest, SavesRunningAtOnceEachSucceedAndLeaveOneCompleteFile) {
     EXPECT_EQ(incompleteLoads, 0);
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1) << "only data.dat";
     TSettings loaded;
-    TSettingsControls controls;
+    TShownSettings controls;
     ASSERT_EQ(LoadSettings(Path, loaded, controls), TSettingsLoad::Valid);
     EXPECT_TRUE(
         std::ranges::any_of(written, [&](const TSettings& s) { return Fields(s) == Fields(loaded); }));
@@ -315,14 +315,14 @@ TEST_F(SettingsFileTest, AFolderThatRefusesNewFilesGetsDataDatRewrittenInPlace) 
                   "much longer than the settings are, so that the rest must go:" + std::string(300, 'x')}));
     fs::permissions(Path, fs::perms(0666));
     const ino_t before = Inode(Path);
-    const TSettings settings = TakeSettings(SampleControls());
+    const TSettings settings = TakeSettings(SampleShown());
 
     EXPECT_TRUE(SaveWithoutWriteAccessToTheFolder(Dir, Path, settings));
 
     EXPECT_EQ(Inode(Path), before) << "the same file, written over";
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1) << "only data.dat";
     TSettings loaded;
-    TSettingsControls controls;
+    TShownSettings controls;
     EXPECT_EQ(LoadSettings(Path, loaded, controls), TSettingsLoad::Valid);
     EXPECT_EQ(Fields(loaded), Fields(settings));
     const std::string bytes = ReadFile();
@@ -348,7 +348,7 @@ TEST_F(SettingsFileTest, AFolderThatRefusesNewFilesWithoutAWritableDataDatFailsA
         fs::remove(Path);
         c.Prepare();
         const std::map<std::string, std::string> before = Snapshot(Dir);
-        EXPECT_FALSE(SaveWithoutWriteAccessToTheFolder(Dir, Path, TakeSettings(SampleControls())));
+        EXPECT_FALSE(SaveWithoutWriteAccessToTheFolder(Dir, Path, TakeSettings(SampleShown())));
         EXPECT_EQ(Snapshot(Dir), before);
     }
 }

@@ -66,10 +66,10 @@ TSettings ValidRecord() {
 
 class LoadSettingsTest : public SettingsFileTest {
 protected:
-    // Loads the lines into the record and controls as they stand.
+    // Loads the lines into the record and the shown settings as they stand.
     TSettingsLoad Load(const std::vector<std::string>& lines) {
         WriteFile(FileText(lines));
-        return LoadSettings(Path, Settings, Controls);
+        return LoadSettings(Path, Settings, Shown);
     }
 
     std::vector<std::string> LinesWith(std::size_t number, const std::string& text) const {
@@ -79,7 +79,7 @@ protected:
     }
 
     TSettings Settings;
-    TSettingsControls Controls;
+    TShownSettings Shown;
 };
 
 } // namespace
@@ -130,29 +130,29 @@ TEST_F(SettingsFileTest, AppDirIsTheWorkingDirectoryWithoutTrailingSeparator) {
 }
 
 TEST_F(LoadSettingsTest, NoFileNeedsSaveAndChangesNothing) {
-    Controls = SampleControls();
-    Settings = TakeSettings(Controls);
-    EXPECT_EQ(LoadSettings(Path, Settings, Controls), TSettingsLoad::NeedsSave);
-    EXPECT_EQ(Fields(Controls), Fields(SampleControls()));
-    EXPECT_EQ(Fields(Settings), Fields(TakeSettings(SampleControls())));
+    Shown = SampleShown();
+    Settings = TakeSettings(Shown);
+    EXPECT_EQ(LoadSettings(Path, Settings, Shown), TSettingsLoad::NeedsSave);
+    EXPECT_EQ(Fields(Shown), Fields(SampleShown()));
+    EXPECT_EQ(Fields(Settings), Fields(TakeSettings(SampleShown())));
 }
 
 TEST_F(LoadSettingsTest, ReadErrorBeforeTheFirstLineNeedsSaveAndChangesNothing) {
     std::filesystem::create_directory(Path); // opens, but every read fails
-    Controls = SampleControls();
-    Settings = TakeSettings(Controls);
-    EXPECT_EQ(LoadSettings(Path, Settings, Controls), TSettingsLoad::NeedsSave);
-    EXPECT_EQ(Fields(Controls), Fields(SampleControls()));
-    EXPECT_EQ(Fields(Settings), Fields(TakeSettings(SampleControls())));
+    Shown = SampleShown();
+    Settings = TakeSettings(Shown);
+    EXPECT_EQ(LoadSettings(Path, Settings, Shown), TSettingsLoad::NeedsSave);
+    EXPECT_EQ(Fields(Shown), Fields(SampleShown()));
+    EXPECT_EQ(Fields(Settings), Fields(TakeSettings(SampleShown())));
 }
 
 TEST_F(LoadSettingsTest, ReadErrorAtTheFirstByteNeedsSaveAndChangesNothing) {
     // A regular file whose reading fails at once: its first bytes are an address no process maps.
-    Controls = SampleControls();
-    Settings = TakeSettings(Controls);
-    EXPECT_EQ(LoadSettings("/proc/self/mem", Settings, Controls), TSettingsLoad::NeedsSave);
-    EXPECT_EQ(Fields(Controls), Fields(SampleControls()));
-    EXPECT_EQ(Fields(Settings), Fields(TakeSettings(SampleControls())));
+    Shown = SampleShown();
+    Settings = TakeSettings(Shown);
+    EXPECT_EQ(LoadSettings("/proc/self/mem", Settings, Shown), TSettingsLoad::NeedsSave);
+    EXPECT_EQ(Fields(Shown), Fields(SampleShown()));
+    EXPECT_EQ(Fields(Settings), Fields(TakeSettings(SampleShown())));
 }
 
 TEST_F(LoadSettingsTest, OnlyARegularFileOfBoundedSizeIsRead) {
@@ -175,11 +175,10 @@ TEST_F(LoadSettingsTest, OnlyARegularFileOfBoundedSizeIsRead) {
         SCOPED_TRACE(c.Name);
         std::filesystem::remove_all(Path);
         c.Make();
-        Controls = SampleControls();
-        Settings = TakeSettings(Controls);
+        Shown = SampleShown();
+        Settings = TakeSettings(Shown);
         ForgetAllocations();
-        auto loading =
-            std::async(std::launch::async, [this] { return LoadSettings(Path, Settings, Controls); });
+        auto loading = std::async(std::launch::async, [this] { return LoadSettings(Path, Settings, Shown); });
         if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
             // Let a reader that waits for a FIFO's writer go, so that the test can end.
             close(open(Path.c_str(), O_WRONLY | O_NONBLOCK));
@@ -187,8 +186,8 @@ TEST_F(LoadSettingsTest, OnlyARegularFileOfBoundedSizeIsRead) {
         }
         EXPECT_EQ(loading.get(), TSettingsLoad::NeedsSave);
         EXPECT_LT(LargestAllocation(), 64u << 10);
-        EXPECT_EQ(Fields(Controls), Fields(SampleControls()));
-        EXPECT_EQ(Fields(Settings), Fields(TakeSettings(SampleControls())));
+        EXPECT_EQ(Fields(Shown), Fields(SampleShown()));
+        EXPECT_EQ(Fields(Settings), Fields(TakeSettings(SampleShown())));
     }
 }
 
@@ -202,10 +201,10 @@ TEST_F(LoadSettingsTest, AFileOfExactlyTheLimitIsReadWhole) {
     EXPECT_EQ(Settings.SubjectMaxChars, "15");
 }
 
-TEST_F(LoadSettingsTest, ValidFileFillsRecordAndControls) {
+TEST_F(LoadSettingsTest, ValidFileFillsRecordAndShownSettings) {
     EXPECT_EQ(Load(ValidLines()), TSettingsLoad::Valid);
     EXPECT_EQ(Fields(Settings), Fields(ValidRecord()));
-    EXPECT_EQ(Fields(TakeSettings(Controls)), Fields(ValidRecord()));
+    EXPECT_EQ(Fields(TakeSettings(Shown)), Fields(ValidRecord()));
 }
 
 TEST_F(LoadSettingsTest, AcceptsCrLfAndLfLineEndsAndIgnoresLinesBehindTheLast) {
@@ -238,10 +237,10 @@ TEST_F(LoadSettingsTest, AcceptsCrLfAndLfLineEndsAndIgnoresLinesBehindTheLast) {
         SCOPED_TRACE(c.Name);
         WriteFile(c.Text);
         Settings = {};
-        Controls = {};
-        EXPECT_EQ(LoadSettings(Path, Settings, Controls), TSettingsLoad::Valid);
+        Shown = {};
+        EXPECT_EQ(LoadSettings(Path, Settings, Shown), TSettingsLoad::Valid);
         EXPECT_EQ(Fields(Settings), Fields(c.Record));
-        EXPECT_EQ(Fields(TakeSettings(Controls)), Fields(c.Record));
+        EXPECT_EQ(Fields(TakeSettings(Shown)), Fields(c.Record));
     }
 }
 
@@ -253,16 +252,16 @@ TEST_F(LoadSettingsTest, CrIsTextUnlessAnLfFollows) {
     // "Posta\r\r\n" ends in CR LF after the CR of the text; without its end the CR stays the text's.
     for (const std::string& file : {text, text.substr(0, text.size() - 2)}) {
         WriteFile(file);
-        EXPECT_EQ(LoadSettings(Path, Settings, Controls), TSettingsLoad::Valid);
+        EXPECT_EQ(LoadSettings(Path, Settings, Shown), TSettingsLoad::Valid);
         EXPECT_EQ(Settings.HeaderText, "Posta\r");
-        EXPECT_EQ(Controls.Format.HeaderText, "Posta\r");
+        EXPECT_EQ(Shown.Format.HeaderText, "Posta\r");
     }
 }
 
 TEST_F(LoadSettingsTest, CrInsideALineIsPartOfTheText) {
     EXPECT_EQ(Load(LinesWith(1, "pop\r.cz")), TSettingsLoad::Valid);
     EXPECT_EQ(Settings.Pop3Server, "pop\r.cz");
-    EXPECT_EQ(Controls.Edit1, "pop\r.cz");
+    EXPECT_EQ(Shown.Pop3Server, "pop\r.cz");
 }
 
 TEST_F(LoadSettingsTest, TextLinesAreTakenWithoutAnyCheck) {
@@ -271,44 +270,44 @@ TEST_F(LoadSettingsTest, TextLinesAreTakenWithoutAnyCheck) {
     lines[2] = "";
     lines[23] = "abc";
     EXPECT_EQ(Load(lines), TSettingsLoad::Valid);
-    EXPECT_EQ(Controls.Edit1, "");
-    EXPECT_EQ(Controls.Edit2, "");
+    EXPECT_EQ(Shown.Pop3Server, "");
+    EXPECT_EQ(Shown.AccountName, "");
     EXPECT_EQ(Settings.SubjectMaxChars, "abc");
-    EXPECT_EQ(Controls.Format.SubjectMaxChars, "abc");
+    EXPECT_EQ(Shown.Format.SubjectMaxChars, "abc");
 }
 
 TEST_F(LoadSettingsTest, InvalidPasswordLineGivesEmptyPasswordAndHidesThePhoneNumber) {
     for (const char* line : {"12", "1a2"}) {
         SCOPED_TRACE(line);
         Settings = {};
-        Controls = {};
+        Shown = {};
         EXPECT_EQ(Load(LinesWith(4, line)), TSettingsLoad::NeedsSave);
         EXPECT_EQ(Settings.Password, "");
-        EXPECT_EQ(Controls.Edit3, "");
+        EXPECT_EQ(Shown.Password, "");
         EXPECT_EQ(Settings.PhoneNumber, "602123");
-        EXPECT_EQ(Controls.Edit6, "");
+        EXPECT_EQ(Shown.PhoneNumber, "");
         // Reading goes on behind the password.
-        EXPECT_EQ(Controls.ComboBox1, 30);
-        EXPECT_EQ(Fields(Controls.Format), Fields(static_cast<const TSmsFormat&>(ValidRecord())));
+        EXPECT_EQ(Shown.IntervalMinutes, 30);
+        EXPECT_EQ(Fields(Shown.Format), Fields(static_cast<const TSmsFormat&>(ValidRecord())));
     }
 }
 
 TEST_F(LoadSettingsTest, EmptyPasswordLineIsValid) {
     EXPECT_EQ(Load(LinesWith(4, "")), TSettingsLoad::Valid);
     EXPECT_EQ(Settings.Password, "");
-    EXPECT_EQ(Controls.Edit6, "602123");
+    EXPECT_EQ(Shown.PhoneNumber, "602123");
 }
 
 TEST_F(LoadSettingsTest, PhoneNumberOfAnotherLengthIsKeptButNotShown) {
     for (const char* phone : {"60212", "6021234", ""}) {
         SCOPED_TRACE(phone);
         Settings = {};
-        Controls = {};
+        Shown = {};
         EXPECT_EQ(Load(LinesWith(5, phone)), TSettingsLoad::NeedsSave);
         EXPECT_EQ(Settings.PhoneNumber, phone);
-        EXPECT_EQ(Controls.Edit6, "");
-        EXPECT_EQ(Controls.Edit3, "heslo");
-        EXPECT_EQ(Controls.ComboBox1, 30);
+        EXPECT_EQ(Shown.PhoneNumber, "");
+        EXPECT_EQ(Shown.Password, "heslo");
+        EXPECT_EQ(Shown.IntervalMinutes, 30);
     }
 }
 
@@ -317,33 +316,33 @@ TEST_F(LoadSettingsTest, NumberLineThatIsNoDecimalIntegerStopsReading) {
     for (std::size_t number = 6; number <= 8; ++number) {
         for (const char* text : notIntegers) {
             SCOPED_TRACE(testing::Message() << "line " << number << " \"" << text << "\"");
-            Controls = TSettingsControls();
-            Controls.Format = SampleControls().Format;
-            Settings = TakeSettings(SampleControls());
-            const TSettingsControls controlsBefore = Controls;
+            Shown = TShownSettings();
+            Shown.Format = SampleShown().Format;
+            Settings = TakeSettings(SampleShown());
+            const TShownSettings shownBefore = Shown;
             const TSettings settingsBefore = Settings;
 
             EXPECT_EQ(Load(LinesWith(number, text)), TSettingsLoad::NeedsSave);
 
-            TSettingsControls shown = controlsBefore;
-            shown.Edit1 = "pop.example.cz";
-            shown.Edit4 = "smtp.example.cz";
-            shown.Edit2 = "jan";
-            shown.Edit3 = "heslo";
-            shown.Edit6 = "602123";
+            TShownSettings shown = shownBefore;
+            shown.Pop3Server = "pop.example.cz";
+            shown.SmtpServer = "smtp.example.cz";
+            shown.AccountName = "jan";
+            shown.Password = "heslo";
+            shown.PhoneNumber = "602123";
             TSettings taken = settingsBefore;
-            taken.Pop3Server = shown.Edit1;
-            taken.SmtpServer = shown.Edit4;
-            taken.AccountName = shown.Edit2;
-            taken.Password = shown.Edit3;
-            taken.PhoneNumber = shown.Edit6;
+            taken.Pop3Server = shown.Pop3Server;
+            taken.SmtpServer = shown.SmtpServer;
+            taken.AccountName = shown.AccountName;
+            taken.Password = shown.Password;
+            taken.PhoneNumber = shown.PhoneNumber;
             if (number > 6) {
-                taken.IntervalMinutes = shown.ComboBox1 = 30;
+                taken.IntervalMinutes = shown.IntervalMinutes = 30;
             }
             if (number > 7) {
-                taken.QuietFrom = shown.ComboBox2 = 21;
+                taken.QuietFrom = shown.QuietFrom = 21;
             }
-            EXPECT_EQ(Fields(Controls), Fields(shown));
+            EXPECT_EQ(Fields(Shown), Fields(shown));
             EXPECT_EQ(Fields(Settings), Fields(taken));
         }
     }
@@ -378,7 +377,7 @@ TEST_F(LoadSettingsTest, NumbersOutOfRangeFallBackWithoutNeedsSave) {
         EXPECT_EQ(Load(lines), TSettingsLoad::Valid);
         EXPECT_EQ(std::tie(Settings.IntervalMinutes, Settings.QuietFrom, Settings.QuietTo),
                   std::tie(c.IntervalMinutes, c.QuietFrom, c.QuietTo));
-        EXPECT_EQ(std::tie(Controls.ComboBox1, Controls.ComboBox2, Controls.ComboBox3),
+        EXPECT_EQ(std::tie(Shown.IntervalMinutes, Shown.QuietFrom, Shown.QuietTo),
                   std::tie(c.IntervalMinutes, c.QuietFrom, c.QuietTo));
     }
 }
@@ -393,7 +392,7 @@ TEST_F(LoadSettingsTest, LineNineNamesTheGatewayAndWhatLineFiveHolds) {
         std::string Phone;               // line 5
         TOperator Operator;
         TSettingsLoad Load;
-        const char* SavedLine; // line 9 as the loaded controls are saved again
+        const char* SavedLine; // line 9 as the loaded settings are saved again
     } cases[] = {
         {"1", "602123", opEurotel, TSettingsLoad::Valid, "1"},
         {"0", "602123", opPaegas, TSettingsLoad::Valid, "0"},
@@ -425,46 +424,47 @@ TEST_F(LoadSettingsTest, LineNineNamesTheGatewayAndWhatLineFiveHolds) {
             lines.resize(8);
         }
         Settings = {};
-        Controls = TSettingsControls();
+        Shown = TShownSettings();
         EXPECT_EQ(Load(lines), c.Load);
         EXPECT_EQ(Settings.Operator, c.Operator);
         EXPECT_EQ(Settings.PhoneNumber, c.Phone);
-        EXPECT_EQ(ShownOperator(Controls), c.Operator);
-        EXPECT_EQ(Controls.RadioButton1, c.Operator == opEurotel);
-        EXPECT_EQ(Controls.RadioButton3, IsOtherGateway(c.Operator));
+        EXPECT_EQ(ShownOperator(Shown), c.Operator);
+        EXPECT_EQ(Shown.EurotelChosen, c.Operator == opEurotel);
+        EXPECT_EQ(Shown.OtherGatewayChosen, IsOtherGateway(c.Operator));
         const bool shown = c.Load == TSettingsLoad::Valid;
-        EXPECT_EQ(Controls.Edit6, shown && !IsOtherGateway(c.Operator) ? c.Phone : "");
-        EXPECT_EQ(Controls.Edit10, shown && IsOtherGateway(c.Operator) ? c.Phone : "");
+        EXPECT_EQ(Shown.PhoneNumber, shown && !IsOtherGateway(c.Operator) ? c.Phone : "");
+        EXPECT_EQ(Shown.OtherGatewayAddress, shown && IsOtherGateway(c.Operator) ? c.Phone : "");
 
         if (!shown || !c.Line) {
             continue;
         }
-        EXPECT_FALSE(SettingsChanged(Settings, Controls));
-        ASSERT_TRUE(SaveSettings(Path, TakeSettings(Controls)));
+        EXPECT_FALSE(SettingsChanged(Settings, Shown));
+        ASSERT_TRUE(SaveSettings(Path, TakeSettings(Shown)));
         lines[8] = c.SavedLine;
         EXPECT_EQ(ReadFile(), FileText(lines));
     }
 }
 
-// ComboBox4 shows where another gateway reads the text, and keeps what it showed for Eurotel and Paegas.
+// OtherGatewayTextPlace shows where another gateway reads the text, and keeps what it showed for Eurotel and
+// Paegas.
 TEST_F(LoadSettingsTest, LineNineOfAnotherGatewaySetsWhereItReadsTheText) {
     const std::string address = "jan.novak+sms@example.cz";
     for (const auto& [line, place] : {std::pair{"2", tpSubject}, std::pair{"3", tpBody}}) {
         for (const TTextPlace before : {tpSubject, tpBody}) {
-            Controls = TSettingsControls();
-            Controls.ComboBox4 = before;
+            Shown = TShownSettings();
+            Shown.OtherGatewayTextPlace = before;
             std::vector<std::string> lines = LinesWith(5, address);
             lines[8] = line;
             EXPECT_EQ(Load(lines), TSettingsLoad::Valid);
-            EXPECT_EQ(Controls.ComboBox4, place) << line;
-            Controls.ComboBox4 = before;
+            EXPECT_EQ(Shown.OtherGatewayTextPlace, place) << line;
+            Shown.OtherGatewayTextPlace = before;
             EXPECT_EQ(Load(LinesWith(9, "1")), TSettingsLoad::Valid);
-            EXPECT_EQ(Controls.ComboBox4, before);
+            EXPECT_EQ(Shown.OtherGatewayTextPlace, before);
         }
     }
 }
 
-TEST_F(LoadSettingsTest, LineTenChecksCheckBox1ButNeverUnchecksIt) {
+TEST_F(LoadSettingsTest, LineTenTurnsAutoStartOnButNeverOff) {
     const struct {
         const char* Line;
         bool CheckedBefore;
@@ -476,10 +476,10 @@ TEST_F(LoadSettingsTest, LineTenChecksCheckBox1ButNeverUnchecksIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "\"" << c.Line << "\", checked before: " << c.CheckedBefore);
-        Controls.CheckBox1 = c.CheckedBefore;
+        Shown.AutoStart = c.CheckedBefore;
         EXPECT_EQ(Load(LinesWith(10, c.Line)), TSettingsLoad::Valid);
         EXPECT_EQ(Settings.AutoStart, c.AutoStart);
-        EXPECT_EQ(Controls.CheckBox1, c.CheckedAfter);
+        EXPECT_EQ(Shown.AutoStart, c.CheckedAfter);
     }
 }
 
@@ -490,121 +490,122 @@ TEST_F(LoadSettingsTest, FormatFlagIsSetOnlyByExactlyOneAndClearedOtherwise) {
     } cases[] = {{"1", true}, {"0", false}, {"01", false}, {"", false}, {"true", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Line);
-        Controls.Format.IncludeHeader = !c.Flag;
+        Shown.Format.IncludeHeader = !c.Flag;
         EXPECT_EQ(Load(LinesWith(11, c.Line)), TSettingsLoad::Valid);
         EXPECT_EQ(Settings.IncludeHeader, c.Flag);
-        EXPECT_EQ(Controls.Format.IncludeHeader, c.Flag);
+        EXPECT_EQ(Shown.Format.IncludeHeader, c.Flag);
     }
 }
 
 TEST_F(LoadSettingsTest, FileOfEightValidLinesClearsTheRestWithoutNeedsSave) {
-    Controls = SampleControls();
+    Shown = SampleShown();
     std::vector<std::string> lines = ValidLines();
     lines.resize(8);
     EXPECT_EQ(Load(lines), TSettingsLoad::Valid);
     EXPECT_EQ(Settings.Operator, opPaegas);
     EXPECT_FALSE(Settings.AutoStart);
-    EXPECT_FALSE(Controls.RadioButton1);
-    EXPECT_TRUE(Controls.CheckBox1);
+    EXPECT_FALSE(Shown.EurotelChosen);
+    EXPECT_TRUE(Shown.AutoStart);
     EXPECT_EQ(Fields(static_cast<const TSmsFormat&>(Settings)), Fields(TSmsFormat()));
-    EXPECT_EQ(Fields(Controls.Format), Fields(TSmsFormat()));
+    EXPECT_EQ(Fields(Shown.Format), Fields(TSmsFormat()));
 }
 
 TEST(SettingsChanged, NoticesEveryKindOfDifference) {
-    const TSettingsControls shown = SampleControls();
+    const TShownSettings shown = SampleShown();
     const TSettings settings = TakeSettings(shown);
     ASSERT_FALSE(SettingsChanged(settings, shown));
 
     const struct {
         const char* Name;
-        std::function<void(TSettingsControls&)> Edit;
+        std::function<void(TShownSettings&)> Edit;
     } cases[] = {
-        {"Edit1", [](auto& c) { c.Edit1 += "x"; }},
-        {"Edit4", [](auto& c) { c.Edit4 = "Smtp.example.cz"; }},
-        {"Edit2 in case only", [](auto& c) { c.Edit2 = "jan.nov\xC1k"; }},
-        {"Edit3 behind its byte 0", [](auto& c) { c.Edit3.back() = '\xFE'; }},
-        {"Edit6", [](auto& c) { c.Edit6 = "602124"; }},
-        {"ComboBox1", [](auto& c) { c.ComboBox1 = 18; }},
-        {"ComboBox2", [](auto& c) { c.ComboBox2 = 22; }},
-        {"ComboBox3", [](auto& c) { c.ComboBox3 = 7; }},
-        {"RadioButton1", [](auto& c) { c.RadioButton1 = true; }},
-        {"RadioButton3 with Edit10 as Edit6",
+        {"Pop3Server", [](auto& c) { c.Pop3Server += "x"; }},
+        {"SmtpServer", [](auto& c) { c.SmtpServer = "Smtp.example.cz"; }},
+        {"AccountName in case only", [](auto& c) { c.AccountName = "jan.nov\xC1k"; }},
+        {"Password behind its byte 0", [](auto& c) { c.Password.back() = '\xFE'; }},
+        {"PhoneNumber", [](auto& c) { c.PhoneNumber = "602124"; }},
+        {"IntervalMinutes", [](auto& c) { c.IntervalMinutes = 18; }},
+        {"QuietFrom", [](auto& c) { c.QuietFrom = 22; }},
+        {"QuietTo", [](auto& c) { c.QuietTo = 7; }},
+        {"EurotelChosen", [](auto& c) { c.EurotelChosen = true; }},
+        {"OtherGatewayChosen with OtherGatewayAddress as PhoneNumber",
          [](auto& c) {
-             c.RadioButton3 = true;
-             c.Edit10 = c.Edit6;
+             c.OtherGatewayChosen = true;
+             c.OtherGatewayAddress = c.PhoneNumber;
          }},
-        {"CheckBox1", [](auto& c) { c.CheckBox1 = false; }},
-        {"CheckBox2", [](auto& c) { c.Format.IncludeHeader = true; }},
-        {"CheckBox3", [](auto& c) { c.Format.IncludeUnreadCount = false; }},
-        {"CheckBox4", [](auto& c) { c.Format.IncludeNewMailInfo = true; }},
-        {"CheckBox5", [](auto& c) { c.Format.IncludeSender = false; }},
-        {"CheckBox6", [](auto& c) { c.Format.IncludeDate = true; }},
-        {"CheckBox7", [](auto& c) { c.Format.IncludeHours = false; }},
-        {"CheckBox9", [](auto& c) { c.Format.IncludeMinutes = true; }},
-        {"CheckBox10", [](auto& c) { c.Format.IncludeSeconds = false; }},
-        {"CheckBox11", [](auto& c) { c.Format.IncludeSize = true; }},
-        {"CheckBox12", [](auto& c) { c.Format.IncludeSubject = false; }},
-        {"Edit5", [](auto& c) { c.Format.HeaderText = "posta"; }},
-        {"Edit7", [](auto& c) { c.Format.UnreadLabel = ""; }},
-        {"Edit9", [](auto& c) { c.Format.NewMailLabel = "Nove: "; }},
-        {"Edit8", [](auto& c) { c.Format.SubjectMaxChars = "015"; }},
+        {"AutoStart", [](auto& c) { c.AutoStart = false; }},
+        {"IncludeHeader", [](auto& c) { c.Format.IncludeHeader = true; }},
+        {"IncludeUnreadCount", [](auto& c) { c.Format.IncludeUnreadCount = false; }},
+        {"IncludeNewMailInfo", [](auto& c) { c.Format.IncludeNewMailInfo = true; }},
+        {"IncludeSender", [](auto& c) { c.Format.IncludeSender = false; }},
+        {"IncludeDate", [](auto& c) { c.Format.IncludeDate = true; }},
+        {"IncludeHours", [](auto& c) { c.Format.IncludeHours = false; }},
+        {"IncludeMinutes", [](auto& c) { c.Format.IncludeMinutes = true; }},
+        {"IncludeSeconds", [](auto& c) { c.Format.IncludeSeconds = false; }},
+        {"IncludeSize", [](auto& c) { c.Format.IncludeSize = true; }},
+        {"IncludeSubject", [](auto& c) { c.Format.IncludeSubject = false; }},
+        {"HeaderText", [](auto& c) { c.Format.HeaderText = "posta"; }},
+        {"UnreadLabel", [](auto& c) { c.Format.UnreadLabel = ""; }},
+        {"NewMailLabel", [](auto& c) { c.Format.NewMailLabel = "Nove: "; }},
+        {"SubjectMaxChars", [](auto& c) { c.Format.SubjectMaxChars = "015"; }},
     };
     for (const auto& c : cases) {
-        TSettingsControls edited = shown;
+        TShownSettings edited = shown;
         c.Edit(edited);
         EXPECT_TRUE(SettingsChanged(settings, edited)) << c.Name;
     }
 }
 
-// For another gateway Edit10 holds the phone number and ComboBox4 belongs to the operator; for Eurotel and
-// Paegas neither is a setting.
-TEST(SettingsChanged, OfAnotherGatewayLooksAtEdit10AndComboBox4) {
-    TSettingsControls shown = SampleControls();
-    shown.RadioButton3 = true;
-    shown.Edit10 = "novak@sms.example.cz";
-    shown.ComboBox4 = tpBody;
+// For another gateway OtherGatewayAddress holds the phone number and OtherGatewayTextPlace belongs to the
+// operator; for Eurotel and Paegas neither is a setting.
+TEST(SettingsChanged, OfAnotherGatewayLooksAtItsAddressAndTextPlace) {
+    TShownSettings shown = SampleShown();
+    shown.OtherGatewayChosen = true;
+    shown.OtherGatewayAddress = "novak@sms.example.cz";
+    shown.OtherGatewayTextPlace = tpBody;
     const TSettings settings = TakeSettings(shown);
     EXPECT_EQ(settings.Operator, opOtherBody);
     EXPECT_EQ(settings.PhoneNumber, "novak@sms.example.cz");
     ASSERT_FALSE(SettingsChanged(settings, shown));
     const struct {
         const char* Name;
-        std::function<void(TSettingsControls&)> Edit;
+        std::function<void(TShownSettings&)> Edit;
         bool Changed;
     } cases[] = {
-        {"Edit10", [](auto& c) { c.Edit10 = "Novak@sms.example.cz"; }, true},
-        {"ComboBox4", [](auto& c) { c.ComboBox4 = tpSubject; }, true},
-        {"RadioButton2", [](auto& c) { c.RadioButton3 = false; }, true},
-        {"Edit6 is no setting here", [](auto& c) { c.Edit6 = "603999"; }, false},
+        {"OtherGatewayAddress", [](auto& c) { c.OtherGatewayAddress = "Novak@sms.example.cz"; }, true},
+        {"OtherGatewayTextPlace", [](auto& c) { c.OtherGatewayTextPlace = tpSubject; }, true},
+        {"Paegas", [](auto& c) { c.OtherGatewayChosen = false; }, true},
+        {"PhoneNumber is no setting here", [](auto& c) { c.PhoneNumber = "603999"; }, false},
     };
     for (const auto& c : cases) {
-        TSettingsControls edited = shown;
+        TShownSettings edited = shown;
         c.Edit(edited);
         EXPECT_EQ(SettingsChanged(settings, edited), c.Changed) << c.Name;
     }
 
-    shown.RadioButton3 = false; // Paegas
+    shown.OtherGatewayChosen = false; // Paegas
     const TSettings paegas = TakeSettings(shown);
     EXPECT_EQ(paegas.Operator, opPaegas);
     EXPECT_EQ(paegas.PhoneNumber, "602123");
-    shown.Edit10 = "jiny@example.cz";
-    shown.ComboBox4 = tpSubject;
-    EXPECT_FALSE(SettingsChanged(paegas, shown)) << "Edit10 and ComboBox4 are no settings for Paegas";
+    shown.OtherGatewayAddress = "jiny@example.cz";
+    shown.OtherGatewayTextPlace = tpSubject;
+    EXPECT_FALSE(SettingsChanged(paegas, shown))
+        << "OtherGatewayAddress and OtherGatewayTextPlace are no settings for Paegas";
 }
 
 TEST_F(LoadSettingsTest, StartWithoutChangeAfterACleanLoadWritesNothing) {
     ASSERT_EQ(Load(ValidLines()), TSettingsLoad::Valid);
-    EXPECT_FALSE(StartNeedsSave(false, Settings, Controls));
-    Settings = TakeSettings(Controls);
-    EXPECT_FALSE(StartNeedsSave(false, Settings, Controls)) << "second Start";
-    Controls.Edit1 = "pop2.example.cz";
-    EXPECT_TRUE(StartNeedsSave(false, Settings, Controls)) << "after a change";
+    EXPECT_FALSE(StartNeedsSave(false, Settings, Shown));
+    Settings = TakeSettings(Shown);
+    EXPECT_FALSE(StartNeedsSave(false, Settings, Shown)) << "second Start";
+    Shown.Pop3Server = "pop2.example.cz";
+    EXPECT_TRUE(StartNeedsSave(false, Settings, Shown)) << "after a change";
 }
 
 TEST_F(LoadSettingsTest, AfterStartUpWithNeedsSaveEveryStartWrites) {
     const bool needsSave = Load(LinesWith(5, "60212")) == TSettingsLoad::NeedsSave;
     ASSERT_TRUE(needsSave);
-    EXPECT_TRUE(StartNeedsSave(needsSave, Settings, Controls));
-    Settings = TakeSettings(Controls);
-    EXPECT_TRUE(StartNeedsSave(needsSave, Settings, Controls)) << "second Start";
+    EXPECT_TRUE(StartNeedsSave(needsSave, Settings, Shown));
+    Settings = TakeSettings(Shown);
+    EXPECT_TRUE(StartNeedsSave(needsSave, Settings, Shown)) << "second Start";
 }

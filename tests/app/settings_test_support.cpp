@@ -14,18 +14,18 @@ std::string SettingsFileTest::ReadFile() const {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-TSettingsControls SampleControls() {
-    TSettingsControls c;
-    c.Edit1 = "pop.example.cz";
-    c.Edit4 = "smtp.example.cz";
-    c.Edit2 = "jan.nov\xE1k";
-    c.Edit3 = std::string("P\xF8\xEDli\x9A\0\xFF", 8);
-    c.Edit6 = "602123";
-    c.ComboBox1 = 17;
-    c.ComboBox2 = 23;
-    c.ComboBox3 = 6;
-    c.RadioButton1 = false;
-    c.CheckBox1 = true;
+TShownSettings SampleShown() {
+    TShownSettings c;
+    c.Pop3Server = "pop.example.cz";
+    c.SmtpServer = "smtp.example.cz";
+    c.AccountName = "jan.nov\xE1k";
+    c.Password = std::string("P\xF8\xEDli\x9A\0\xFF", 8);
+    c.PhoneNumber = "602123";
+    c.IntervalMinutes = 17;
+    c.QuietFrom = 23;
+    c.QuietTo = 6;
+    c.EurotelChosen = false;
+    c.AutoStart = true;
     c.Format.IncludeHeader = false;
     c.Format.HeaderText = "Posta";
     c.Format.IncludeUnreadCount = true;

@@ -28,7 +28,7 @@ protected:
 };
 
 // Every field away from its default, Czech letters (Windows-1250) and the byte 0 in the password.
-TSettingsControls SampleControls();
+TShownSettings SampleShown();
 
 // The lines joined with CR LF after each.
 std::string FileText(const std::vector<std::string>& lines);

@@ -4,8 +4,10 @@
 #include "app/watch.h"
 #include "held_stage_runner.h"
 #include "hostile_scripts.h"
+#include "mailbox/pop3.h"
 #include "recording_view.h"
 #include "sms/format.h"
+#include "submission/smtp.h"
 #include "support/mail_servers.h"
 #include "support/process_status.h"
 #include "support/sample_message.h"
@@ -13,8 +15,6 @@
 #include "support/scripted_server.h"
 #include "support/tcp_relay.h"
 #include "support/valid_settings.h"
-#include "tcpip/pop3.h"
-#include "tcpip/smtp.h"
 
 #include <gtest/gtest.h>
 

@@ -6,14 +6,14 @@
 
 namespace {
 
-TSettingsControls Complete() {
-    TSettingsControls controls;
-    controls.Edit1 = "pop3.example.cz";
-    controls.Edit4 = "smtp.example.cz";
-    controls.Edit2 = "novak";
-    controls.Edit3 = "tajne";
-    controls.Edit6 = "602123";
-    return controls;
+TShownSettings Complete() {
+    TShownSettings shown;
+    shown.Pop3Server = "pop3.example.cz";
+    shown.SmtpServer = "smtp.example.cz";
+    shown.AccountName = "novak";
+    shown.Password = "tajne";
+    shown.PhoneNumber = "602123";
+    return shown;
 }
 
 TEST(StartChecks, CompleteFieldsPass) {
@@ -23,36 +23,37 @@ TEST(StartChecks, CompleteFieldsPass) {
 TEST(StartChecks, FirstFailingFieldInCheckOrderWithItsMessage) {
     struct Case {
         const char* name;
-        void (*spoil)(TSettingsControls&);
+        void (*spoil)(TShownSettings&);
         TStartField field;
         const char* text;
         const char* caption;
     };
     const Case cases[] = {
-        {"Edit1 empty", [](TSettingsControls& c) { c.Edit1.clear(); }, TStartField::Edit1,
+        {"Pop3Server empty", [](TShownSettings& c) { c.Pop3Server.clear(); }, TStartField::Pop3Server,
          "Položka \"Server POP3\" nesmí být prázdná !!!", "Chybějící údaj !"},
-        {"Edit4 empty", [](TSettingsControls& c) { c.Edit4.clear(); }, TStartField::Edit4,
+        {"SmtpServer empty", [](TShownSettings& c) { c.SmtpServer.clear(); }, TStartField::SmtpServer,
          "Položka \"Server SMTP\" nesmí být prázdná !!!", "Chybějící údaj !"},
-        {"Edit2 empty", [](TSettingsControls& c) { c.Edit2.clear(); }, TStartField::Edit2,
+        {"AccountName empty", [](TShownSettings& c) { c.AccountName.clear(); }, TStartField::AccountName,
          "Položka \"Název účtu\" nesmí být prázdná !!!", "Chybějící údaj !"},
-        {"Edit3 empty", [](TSettingsControls& c) { c.Edit3.clear(); }, TStartField::Edit3,
+        {"Password empty", [](TShownSettings& c) { c.Password.clear(); }, TStartField::Password,
          "Položka \"Heslo\" nesmí být prázdná !!!", "Chybějící údaj !"},
-        {"Edit6 five digits", [](TSettingsControls& c) { c.Edit6 = "60212"; }, TStartField::Edit6,
-         "Položka \"Tel. číslo\" je chybně vyplněná !!!", "Chybný údaj !"},
-        {"Edit6 empty", [](TSettingsControls& c) { c.Edit6.clear(); }, TStartField::Edit6,
+        {"PhoneNumber five digits", [](TShownSettings& c) { c.PhoneNumber = "60212"; },
+         TStartField::PhoneNumber, "Položka \"Tel. číslo\" je chybně vyplněná !!!", "Chybný údaj !"},
+        {"PhoneNumber empty", [](TShownSettings& c) { c.PhoneNumber.clear(); }, TStartField::PhoneNumber,
          "Položka \"Tel. číslo\" je chybně vyplněná !!!", "Chybný údaj !"},
         // The order: SMTP before the account name, the password before the phone number.
-        {"Edit2 and Edit4 empty", [](TSettingsControls& c) { c.Edit2.clear(), c.Edit4.clear(); },
-         TStartField::Edit4, "Položka \"Server SMTP\" nesmí být prázdná !!!", "Chybějící údaj !"},
-        {"everything empty", [](TSettingsControls& c) { c = TSettingsControls{}; }, TStartField::Edit1,
+        {"AccountName and SmtpServer empty",
+         [](TShownSettings& c) { c.AccountName.clear(), c.SmtpServer.clear(); }, TStartField::SmtpServer,
+         "Položka \"Server SMTP\" nesmí být prázdná !!!", "Chybějící údaj !"},
+        {"everything empty", [](TShownSettings& c) { c = TShownSettings{}; }, TStartField::Pop3Server,
          "Položka \"Server POP3\" nesmí být prázdná !!!", "Chybějící údaj !"},
-        {"Edit3 and Edit6 bad", [](TSettingsControls& c) { c.Edit3.clear(), c.Edit6 = "1"; },
-         TStartField::Edit3, "Položka \"Heslo\" nesmí být prázdná !!!", "Chybějící údaj !"},
+        {"Password and PhoneNumber bad", [](TShownSettings& c) { c.Password.clear(), c.PhoneNumber = "1"; },
+         TStartField::Password, "Položka \"Heslo\" nesmí být prázdná !!!", "Chybějící údaj !"},
     };
     for (const Case& c : cases) {
-        TSettingsControls controls = Complete();
-        c.spoil(controls);
-        const auto failure = CheckStartFields(controls);
+        TShownSettings shown = Complete();
+        c.spoil(shown);
+        const auto failure = CheckStartFields(shown);
         ASSERT_TRUE(failure.has_value()) << c.name;
         EXPECT_EQ(failure->Field, c.field) << c.name;
         EXPECT_EQ(failure->Text, c.text) << c.name;
@@ -61,11 +62,11 @@ TEST(StartChecks, FirstFailingFieldInCheckOrderWithItsMessage) {
 }
 
 TEST(StartChecks, OnlyEmptinessThePhoneLengthAndTheServerFormsAreChecked) {
-    TSettingsControls controls = Complete();
-    controls.Edit1 = "x"; // a host name, even one no name server knows
-    controls.Edit3 = std::string(1, '\0');
-    controls.Edit6 = "6021234"; // the field holds at most six; longer passes the "fewer than 6" rule
-    EXPECT_FALSE(CheckStartFields(controls).has_value());
+    TShownSettings shown = Complete();
+    shown.Pop3Server = "x"; // a host name, even one no name server knows
+    shown.Password = std::string(1, '\0');
+    shown.PhoneNumber = "6021234"; // the field holds at most six; longer passes the "fewer than 6" rule
+    EXPECT_FALSE(CheckStartFields(shown).has_value());
 }
 
 TEST(StartChecks, ServerFieldInNoFormIsRefusedLastWithTheFocusInIt) {
@@ -75,50 +76,50 @@ TEST(StartChecks, ServerFieldInNoFormIsRefusedLastWithTheFocusInIt) {
         const char* text;
     };
     const Case cases[] = {
-        {" ", "smtp.example.cz", TStartField::Edit1, "Položka \"Server POP3\" je chybně vyplněná !!!"},
-        {"smtps://pop.example.cz", "smtp.example.cz", TStartField::Edit1,
+        {" ", "smtp.example.cz", TStartField::Pop3Server, "Položka \"Server POP3\" je chybně vyplněná !!!"},
+        {"smtps://pop.example.cz", "smtp.example.cz", TStartField::Pop3Server,
          "Položka \"Server POP3\" je chybně vyplněná !!!"},
-        {"pop3s://pop.example.cz", "smtp.example.cz:0", TStartField::Edit4,
+        {"pop3s://pop.example.cz", "smtp.example.cz:0", TStartField::SmtpServer,
          "Položka \"Server SMTP\" je chybně vyplněná !!!"},
-        {"pop.example.cz:99999", "smtps://a:b@smtp.example.cz", TStartField::Edit1,
+        {"pop.example.cz:99999", "smtps://a:b@smtp.example.cz", TStartField::Pop3Server,
          "Položka \"Server POP3\" je chybně vyplněná !!!"},
-        {"imaps://novak@imap.example.cz", "smtp.example.cz", TStartField::Edit1,
+        {"imaps://novak@imap.example.cz", "smtp.example.cz", TStartField::Pop3Server,
          "Položka \"Server POP3\" je chybně vyplněná !!!"},
-        {"imap.example.cz:993", "imaps://smtp.example.cz", TStartField::Edit4,
+        {"imap.example.cz:993", "imaps://smtp.example.cz", TStartField::SmtpServer,
          "Položka \"Server SMTP\" je chybně vyplněná !!!"},
     };
     for (const Case& c : cases) {
-        TSettingsControls controls = Complete();
-        controls.Edit1 = c.edit1;
-        controls.Edit4 = c.edit4;
-        const auto failure = CheckStartFields(controls);
+        TShownSettings shown = Complete();
+        shown.Pop3Server = c.edit1;
+        shown.SmtpServer = c.edit4;
+        const auto failure = CheckStartFields(shown);
         ASSERT_TRUE(failure.has_value()) << c.edit1 << " " << c.edit4;
         EXPECT_EQ(failure->Field, c.field);
         EXPECT_EQ(failure->Text, c.text);
         EXPECT_EQ(failure->Caption, "Chybný údaj !");
-        controls.Edit6.clear(); // the phone comes first
-        EXPECT_EQ(CheckStartFields(controls)->Field, TStartField::Edit6);
+        shown.PhoneNumber.clear(); // the phone comes first
+        EXPECT_EQ(CheckStartFields(shown)->Field, TStartField::PhoneNumber);
     }
-    TSettingsControls secure = Complete();
-    secure.Edit1 = "pop3s://pop.example.cz";
-    secure.Edit4 = "smtp://novak@smtp.example.cz:587";
+    TShownSettings secure = Complete();
+    secure.Pop3Server = "pop3s://pop.example.cz";
+    secure.SmtpServer = "smtp://novak@smtp.example.cz:587";
     EXPECT_FALSE(CheckStartFields(secure).has_value());
     for (const char* imap :
          {"imaps://imap.example.cz", "imap://imap.example.cz:1143", "imap.example.cz:993"}) {
-        secure.Edit1 = imap;
+        secure.Pop3Server = imap;
         EXPECT_FALSE(CheckStartFields(secure).has_value()) << imap;
     }
 }
 
-// Another gateway: Edit10 is checked in Edit6's place, whatever Edit6 holds.
-TEST(StartChecks, AnotherGatewayNeedsOneAddressInEdit10) {
-    TSettingsControls other = Complete();
-    other.RadioButton1 = false;
-    other.RadioButton3 = true;
-    other.Edit6.clear();
-    other.Edit10 = "420777123456@sms.example.net";
+// Another gateway: OtherGatewayAddress is checked in PhoneNumber's place, whatever PhoneNumber holds.
+TEST(StartChecks, AnotherGatewayNeedsOneAddressInOtherGatewayAddress) {
+    TShownSettings other = Complete();
+    other.EurotelChosen = false;
+    other.OtherGatewayChosen = true;
+    other.PhoneNumber.clear();
+    other.OtherGatewayAddress = "420777123456@sms.example.net";
     EXPECT_FALSE(CheckStartFields(other).has_value());
-    other.ComboBox4 = tpBody;
+    other.OtherGatewayTextPlace = tpBody;
     EXPECT_FALSE(CheckStartFields(other).has_value());
 
     const struct {
@@ -134,25 +135,25 @@ TEST(StartChecks, AnotherGatewayNeedsOneAddressInEdit10) {
         {std::string(250, 'a') + "@b.cz", "Položka \"Adresa brány\" je chybně vyplněná !!!", "Chybný údaj !"},
     };
     for (const auto& c : cases) {
-        TSettingsControls controls = other;
-        controls.Edit10 = c.edit10;
-        const auto failure = CheckStartFields(controls);
+        TShownSettings shown = other;
+        shown.OtherGatewayAddress = c.edit10;
+        const auto failure = CheckStartFields(shown);
         ASSERT_TRUE(failure.has_value()) << c.edit10;
-        EXPECT_EQ(failure->Field, TStartField::Edit10) << c.edit10;
+        EXPECT_EQ(failure->Field, TStartField::OtherGatewayAddress) << c.edit10;
         EXPECT_EQ(failure->Text, c.text) << c.edit10;
         EXPECT_EQ(failure->Caption, c.caption) << c.edit10;
         // After the password, before the server fields' forms.
-        controls.Edit4 = "smtp.example.cz:0";
-        EXPECT_EQ(CheckStartFields(controls)->Field, TStartField::Edit10) << c.edit10;
-        controls.Edit3.clear();
-        EXPECT_EQ(CheckStartFields(controls)->Field, TStartField::Edit3) << c.edit10;
+        shown.SmtpServer = "smtp.example.cz:0";
+        EXPECT_EQ(CheckStartFields(shown)->Field, TStartField::OtherGatewayAddress) << c.edit10;
+        shown.Password.clear();
+        EXPECT_EQ(CheckStartFields(shown)->Field, TStartField::Password) << c.edit10;
     }
 
-    // For Eurotel and Paegas Edit10 is no setting and goes unchecked.
-    TSettingsControls eurotel = Complete();
-    eurotel.Edit10 = "no address";
+    // For Eurotel and Paegas OtherGatewayAddress is no setting and goes unchecked.
+    TShownSettings eurotel = Complete();
+    eurotel.OtherGatewayAddress = "no address";
     EXPECT_FALSE(CheckStartFields(eurotel).has_value());
-    eurotel.RadioButton1 = false;
+    eurotel.EurotelChosen = false;
     EXPECT_FALSE(CheckStartFields(eurotel).has_value());
 }
 

@@ -1,9 +1,9 @@
 #include "app/trace_file.h"
 
+#include "mailbox/imap.h"
+#include "mailbox/pop3.h"
+#include "submission/smtp.h"
 #include "support/scripted_server.h"
-#include "tcpip/imap.h"
-#include "tcpip/pop3.h"
-#include "tcpip/smtp.h"
 
 #include <gtest/gtest.h>
 

@@ -3,14 +3,14 @@
 // servers; a scripted server plays what they never do.
 #include "app/watch.h"
 #include "held_stage_runner.h"
+#include "mailbox/pop3.h"
 #include "recording_view.h"
 #include "sms/compose.h"
+#include "submission/smtp.h"
 #include "support/mail_servers.h"
 #include "support/sample_message.h"
 #include "support/scripted_server.h"
 #include "support/valid_settings.h"
-#include "tcpip/pop3.h"
-#include "tcpip/smtp.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // script lists every command the watch may send, so a cycle too many is a deviation.
 #include "app/watch.h"
 #include "held_stage_runner.h"
+#include "mailbox/imap.h"
 #include "recording_view.h"
 #include "support/imap_scripts.h"
 #include "support/mail_servers.h"
 #include "support/scripted_server.h"
 #include "support/valid_settings.h"
-#include "tcpip/imap.h"
 
 #include <gtest/gtest.h>
 

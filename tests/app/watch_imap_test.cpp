@@ -3,12 +3,12 @@
 // IDLE runs on a thread of its own while the test delivers mail.
 #include "app/watch.h"
 #include "held_stage_runner.h"
+#include "mailbox/imap.h"
 #include "recording_view.h"
 #include "support/imap_fetch_dropper.h"
 #include "support/mail_servers.h"
 #include "support/sample_message.h"
 #include "support/valid_settings.h"
-#include "tcpip/imap.h"
 
 #include <gtest/gtest.h>
 

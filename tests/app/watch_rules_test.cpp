@@ -1,8 +1,8 @@
 #include "app/bookkeeping.h"
 #include "app/dispatch.h"
 #include "app/watch.h"
-#include "tcpip/errors.h"
-#include "tcpip/mail.h"
+#include "net/errors.h"
+#include "submission/mail.h"
 
 #include <cerrno>
 

@@ -1,11 +1,11 @@
 #include "app/watch.h"
+#include "mailbox/pop3.h"
 #include "recording_view.h"
 #include "sms/compose.h"
 #include "sms/format.h"
 #include "support/mail_servers.h"
 #include "support/sample_message.h"
 #include "support/valid_settings.h"
-#include "tcpip/pop3.h"
 
 #include <gtest/gtest.h>
 

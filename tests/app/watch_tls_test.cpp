@@ -2,12 +2,12 @@
 // with AUTH, the notice handed on to the test sink.
 #include "app/dispatch.h"
 #include "app/watch.h"
+#include "mailbox/pop3.h"
 #include "recording_view.h"
 #include "sms/compose.h"
+#include "submission/smtp.h"
 #include "support/mail_servers.h"
 #include "support/valid_settings.h"
-#include "tcpip/pop3.h"
-#include "tcpip/smtp.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // plus one) and then the stream.
 #include "fuzz/finding.h"
 #include "fuzz/fuzz_input.h"
-#include "tcpip/imap_response.h"
+#include "mailbox/imap_response.h"
 
 #include <algorithm>
 #include <cstddef>

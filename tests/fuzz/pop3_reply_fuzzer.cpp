@@ -3,8 +3,8 @@
 #include "fuzz/byte_stream.h"
 #include "fuzz/finding.h"
 #include "fuzz/fuzz_input.h"
-#include "tcpip/pop3.h"
-#include "tcpip/summary_line.h"
+#include "mailbox/pop3.h"
+#include "mailtext/summary_line.h"
 
 #include <algorithm>
 #include <cstddef>

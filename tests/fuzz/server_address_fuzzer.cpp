@@ -1,7 +1,7 @@
 // The server field's grammar. The input is one byte (its low bit chooses POP3 or SMTP) and then the field.
 #include "fuzz/finding.h"
 #include "fuzz/fuzz_input.h"
-#include "tcpip/server_address.h"
+#include "net/server_address.h"
 
 #include <algorithm>
 #include <cstddef>

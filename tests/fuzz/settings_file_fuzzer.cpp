@@ -63,12 +63,12 @@ std::string OtherLastLineEnd(std::string_view text) {
 struct TLoaded {
     bool NeedsSave;
     TSettings Settings;
-    TSettingsControls Controls;
+    TShownSettings Shown;
 };
 
 TLoaded Load(const std::string& path) {
     TLoaded loaded{};
-    loaded.NeedsSave = LoadSettings(path, loaded.Settings, loaded.Controls) == TSettingsLoad::NeedsSave;
+    loaded.NeedsSave = LoadSettings(path, loaded.Settings, loaded.Shown) == TSettingsLoad::NeedsSave;
     return loaded;
 }
 
@@ -86,11 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const TLoaded loaded = Load(path);
     const bool needsSave = loaded.NeedsSave;
     const TSettings& settings = loaded.Settings;
-    const TSettingsControls& controls = loaded.Controls;
+    const TShownSettings& shown = loaded.Shown;
     FUZZ_REQUIRE(InRangeOrUnread(settings.IntervalMinutes, 1, 60));
     FUZZ_REQUIRE(InRangeOrUnread(settings.QuietFrom, 1, 24));
     FUZZ_REQUIRE(InRangeOrUnread(settings.QuietTo, 1, 24));
-    FUZZ_REQUIRE(1 <= controls.ComboBox1 && controls.ComboBox1 <= 60);
+    FUZZ_REQUIRE(1 <= shown.IntervalMinutes && shown.IntervalMinutes <= 60);
 
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (LineCount(text) < 24 && size + 2 <= SettingsFileSizeLimit) {
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const TLoaded otherLoaded = Load(path);
         FUZZ_REQUIRE(otherLoaded.NeedsSave == needsSave);
         FUZZ_REQUIRE(Fields(otherLoaded.Settings) == Fields(settings));
-        FUZZ_REQUIRE(Fields(otherLoaded.Controls) == Fields(controls));
+        FUZZ_REQUIRE(Fields(otherLoaded.Shown) == Fields(shown));
     }
 
     if (!needsSave) {
@@ -107,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FUZZ_REQUIRE(SaveSettings(path, settings));
         const std::string saved = Read(path);
         TSettings again;
-        TSettingsControls againControls;
-        FUZZ_REQUIRE(LoadSettings(path, again, againControls) == TSettingsLoad::Valid);
+        TShownSettings againShown;
+        FUZZ_REQUIRE(LoadSettings(path, again, againShown) == TSettingsLoad::Valid);
         FUZZ_REQUIRE(again.Password == settings.Password);
         FUZZ_REQUIRE(SaveSettings(path, again));
         FUZZ_REQUIRE(Read(path) == saved);

@@ -3,7 +3,7 @@
 // line has no code or a later line of it breaks it.
 #include "fuzz/byte_stream.h"
 #include "fuzz/finding.h"
-#include "tcpip/smtp.h"
+#include "submission/smtp.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // the size (4 bytes) and then the header lines, one per LF.
 #include "fuzz/finding.h"
 #include "fuzz/fuzz_input.h"
-#include "tcpip/summary_line.h"
+#include "mailtext/summary_line.h"
 
 #include <algorithm>
 #include <cstddef>

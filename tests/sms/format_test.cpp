@@ -122,26 +122,34 @@ TEST(PreviewTextTest, ALimitThatIsNoNumberGivesNoPreview) {
               "Pipster Neprectene:4");
 }
 
-// The enabled controls by name, for readable states and comparisons.
-using TEnabledFlag = bool TFormatControlsEnabled::*;
-constexpr std::pair<const char*, TEnabledFlag> Controls[] = {
-    {"CheckBox2", &TFormatControlsEnabled::CheckBox2},   {"Edit5", &TFormatControlsEnabled::Edit5},
-    {"CheckBox3", &TFormatControlsEnabled::CheckBox3},   {"Edit7", &TFormatControlsEnabled::Edit7},
-    {"CheckBox4", &TFormatControlsEnabled::CheckBox4},   {"Edit9", &TFormatControlsEnabled::Edit9},
-    {"CheckBox5", &TFormatControlsEnabled::CheckBox5},   {"CheckBox6", &TFormatControlsEnabled::CheckBox6},
-    {"CheckBox7", &TFormatControlsEnabled::CheckBox7},   {"CheckBox9", &TFormatControlsEnabled::CheckBox9},
-    {"CheckBox10", &TFormatControlsEnabled::CheckBox10}, {"CheckBox11", &TFormatControlsEnabled::CheckBox11},
-    {"CheckBox12", &TFormatControlsEnabled::CheckBox12}, {"Edit8", &TFormatControlsEnabled::Edit8},
-    {"Button4", &TFormatControlsEnabled::Button4},
+// The enabled fields of the format by name, for readable states and comparisons.
+using TEnabledFlag = bool TFormatEnabled::*;
+constexpr std::pair<const char*, TEnabledFlag> Fields[] = {
+    {"IncludeHeader", &TFormatEnabled::IncludeHeader},
+    {"HeaderText", &TFormatEnabled::HeaderText},
+    {"IncludeUnreadCount", &TFormatEnabled::IncludeUnreadCount},
+    {"UnreadLabel", &TFormatEnabled::UnreadLabel},
+    {"IncludeNewMailInfo", &TFormatEnabled::IncludeNewMailInfo},
+    {"NewMailLabel", &TFormatEnabled::NewMailLabel},
+    {"IncludeSender", &TFormatEnabled::IncludeSender},
+    {"IncludeDate", &TFormatEnabled::IncludeDate},
+    {"IncludeHours", &TFormatEnabled::IncludeHours},
+    {"IncludeMinutes", &TFormatEnabled::IncludeMinutes},
+    {"IncludeSeconds", &TFormatEnabled::IncludeSeconds},
+    {"IncludeSize", &TFormatEnabled::IncludeSize},
+    {"IncludeSubject", &TFormatEnabled::IncludeSubject},
+    {"SubjectMaxChars", &TFormatEnabled::SubjectMaxChars},
+    {"RestoreDefaults", &TFormatEnabled::RestoreDefaults},
 };
 
-const std::string AllControls =
-    "CheckBox2 Edit5 CheckBox3 Edit7 CheckBox4 Edit9 CheckBox5 CheckBox6 CheckBox7 "
-    "CheckBox9 CheckBox10 CheckBox11 CheckBox12 Edit8 Button4";
+const std::string AllFields =
+    "IncludeHeader HeaderText IncludeUnreadCount UnreadLabel IncludeNewMailInfo NewMailLabel IncludeSender "
+    "IncludeDate IncludeHours "
+    "IncludeMinutes IncludeSeconds IncludeSize IncludeSubject SubjectMaxChars RestoreDefaults";
 
-std::string EnabledControls(const TFormatControlsEnabled& enabled) {
+std::string EnabledFields(const TFormatEnabled& enabled) {
     std::string names;
-    for (const auto& [name, flag] : Controls) {
+    for (const auto& [name, flag] : Fields) {
         if (enabled.*flag) {
             names += names.empty() ? name : std::string(" ") + name;
         }
@@ -149,31 +157,31 @@ std::string EnabledControls(const TFormatControlsEnabled& enabled) {
     return names;
 }
 
-TFormatControlsEnabled EnabledOnly(const std::string& names) {
-    TFormatControlsEnabled enabled;
+TFormatEnabled EnabledOnly(const std::string& names) {
+    TFormatEnabled enabled;
     std::istringstream words(names);
     for (std::string word; words >> word;) {
-        const auto* control = std::find_if(std::begin(Controls), std::end(Controls),
-                                           [&](const auto& c) { return word == c.first; });
-        EXPECT_NE(control, std::end(Controls)) << word;
-        if (control != std::end(Controls)) {
-            enabled.*(control->second) = true;
+        const auto* field = std::find_if(std::begin(Fields), std::end(Fields),
+                                         [&](const auto& c) { return word == c.first; });
+        EXPECT_NE(field, std::end(Fields)) << word;
+        if (field != std::end(Fields)) {
+            enabled.*(field->second) = true;
         }
     }
     return enabled;
 }
 
-TEST(EnabledControlsTest, NamesEveryControlOnce) {
-    EXPECT_EQ(EnabledControls(EnabledOnly(AllControls)), AllControls);
-    EXPECT_EQ(EnabledOnly(""), TFormatControlsEnabled{});
+TEST(EnabledFieldsTest, NamesEveryFieldOnce) {
+    EXPECT_EQ(EnabledFields(EnabledOnly(AllFields)), AllFields);
+    EXPECT_EQ(EnabledOnly(""), TFormatEnabled{});
 }
 
 struct THandlerCase {
     const char* Name;
     TSmsFormat Shown;   // the checks after the change that runs the handler
-    std::string Before; // the controls enabled before the handler
+    std::string Before; // the fields enabled before the handler
     void (*Handler)(TFormatPanelState&);
-    std::string Expected; // the controls enabled after it
+    std::string Expected; // the fields enabled after it
 };
 
 void PrintTo(const THandlerCase& c, std::ostream* os) {
@@ -185,32 +193,32 @@ class FormatHandlerTest : public testing::TestWithParam<THandlerCase> {};
 TEST_P(FormatHandlerTest, EnablesAsTheClicksWent) {
     TFormatPanelState state{GetParam().Shown, EnabledOnly(GetParam().Before)};
     GetParam().Handler(state);
-    EXPECT_EQ(EnabledControls(state.Enabled), GetParam().Expected);
+    EXPECT_EQ(EnabledFields(state.Enabled), GetParam().Expected);
 }
 
 void Editable(TFormatPanelState& s) {
-    s.UpdateFormatControls(true);
+    s.UpdateEnabled(true);
 }
 void NotEditable(TFormatPanelState& s) {
-    s.UpdateFormatControls(false);
+    s.UpdateEnabled(false);
 }
-void Click2(TFormatPanelState& s) {
-    s.CheckBox2Click();
+void HeaderChanged(TFormatPanelState& s) {
+    s.IncludeHeaderChanged();
 }
-void Click3(TFormatPanelState& s) {
-    s.CheckBox3Click();
+void UnreadCountChanged(TFormatPanelState& s) {
+    s.IncludeUnreadCountChanged();
 }
-void Click4(TFormatPanelState& s) {
-    s.CheckBox4Click();
+void NewMailInfoChanged(TFormatPanelState& s) {
+    s.IncludeNewMailInfoChanged();
 }
-void Click7(TFormatPanelState& s) {
-    s.CheckBox7Click();
+void HoursChanged(TFormatPanelState& s) {
+    s.IncludeHoursChanged();
 }
-void Click9(TFormatPanelState& s) {
-    s.CheckBox9Click();
+void MinutesChanged(TFormatPanelState& s) {
+    s.IncludeMinutesChanged();
 }
-void Click12(TFormatPanelState& s) {
-    s.CheckBox12Click();
+void SubjectChanged(TFormatPanelState& s) {
+    s.IncludeSubjectChanged();
 }
 
 const TSmsFormat NothingChecked{};
@@ -218,64 +226,80 @@ const TSmsFormat NothingChecked{};
 INSTANTIATE_TEST_SUITE_P(
     Cases, FormatHandlerTest,
     testing::Values(
-        THandlerCase{"EditableDefaultsEnableEverything", DefaultSmsFormat(), "", Editable, AllControls},
-        THandlerCase{"WatchingDisablesEverything", DefaultSmsFormat(), AllControls, NotEditable, ""},
-        THandlerCase{"EditableNeverDisables", NothingChecked, AllControls, Editable, AllControls},
+        THandlerCase{"EditableDefaultsEnableEverything", DefaultSmsFormat(), "", Editable, AllFields},
+        THandlerCase{"WatchingDisablesEverything", DefaultSmsFormat(), AllFields, NotEditable, ""},
+        THandlerCase{"EditableNeverDisables", NothingChecked, AllFields, Editable, AllFields},
         THandlerCase{"EditableWithoutNewMailPartLeavesItsDetails",
-                     DefaultsWith([](TSmsFormat& f) { f.IncludeNewMailInfo = false; }), "CheckBox5 Edit8",
-                     Editable, "CheckBox2 Edit5 CheckBox3 Edit7 CheckBox4 CheckBox5 Edit8 Button4"},
-        THandlerCase{
-            "EditableEnablesSecondsOnlyWithHoursAndMinutes",
-            DefaultsWith([](TSmsFormat& f) { f.IncludeMinutes = false; }), "", Editable,
-            "CheckBox2 Edit5 CheckBox3 Edit7 CheckBox4 Edit9 CheckBox5 CheckBox6 CheckBox7 CheckBox9 "
-            "CheckBox11 CheckBox12 Edit8 Button4"},
-        THandlerCase{
-            "EditableEnablesMinutesOnlyWithHours",
-            DefaultsWith([](TSmsFormat& f) { f.IncludeHours = f.IncludeSubject = false; }), "", Editable,
-            "CheckBox2 Edit5 CheckBox3 Edit7 CheckBox4 Edit9 CheckBox5 CheckBox6 CheckBox7 CheckBox11 "
-            "CheckBox12 Button4"},
-        THandlerCase{"HeaderCheckedEnablesItsText", DefaultSmsFormat(), "", Click2, "Edit5"},
-        THandlerCase{"HeaderUncheckedDisablesItsText", NothingChecked, AllControls, Click2,
-                     "CheckBox2 CheckBox3 Edit7 CheckBox4 Edit9 CheckBox5 CheckBox6 CheckBox7 CheckBox9 "
-                     "CheckBox10 CheckBox11 CheckBox12 Edit8 Button4"},
-        THandlerCase{"CountCheckedEnablesItsLabel", DefaultSmsFormat(), "", Click3, "Edit7"},
-        THandlerCase{"CountUncheckedDisablesItsLabel", NothingChecked, "Edit7 Edit5", Click3, "Edit5"},
-        THandlerCase{"SubjectCheckedEnablesItsLimit", DefaultSmsFormat(), "", Click12, "Edit8"},
-        THandlerCase{"SubjectUncheckedDisablesItsLimit", NothingChecked, "Edit8 CheckBox12", Click12,
-                     "CheckBox12"},
+                     DefaultsWith([](TSmsFormat& f) { f.IncludeNewMailInfo = false; }),
+                     "IncludeSender SubjectMaxChars", Editable,
+                     "IncludeHeader HeaderText IncludeUnreadCount UnreadLabel IncludeNewMailInfo "
+                     "IncludeSender SubjectMaxChars RestoreDefaults"},
+        THandlerCase{"EditableEnablesSecondsOnlyWithHoursAndMinutes",
+                     DefaultsWith([](TSmsFormat& f) { f.IncludeMinutes = false; }), "", Editable,
+                     "IncludeHeader HeaderText IncludeUnreadCount UnreadLabel IncludeNewMailInfo "
+                     "NewMailLabel IncludeSender IncludeDate IncludeHours IncludeMinutes "
+                     "IncludeSize IncludeSubject SubjectMaxChars RestoreDefaults"},
+        THandlerCase{"EditableEnablesMinutesOnlyWithHours",
+                     DefaultsWith([](TSmsFormat& f) { f.IncludeHours = f.IncludeSubject = false; }), "",
+                     Editable,
+                     "IncludeHeader HeaderText IncludeUnreadCount UnreadLabel IncludeNewMailInfo "
+                     "NewMailLabel IncludeSender IncludeDate IncludeHours IncludeSize "
+                     "IncludeSubject RestoreDefaults"},
+        THandlerCase{"HeaderCheckedEnablesItsText", DefaultSmsFormat(), "", HeaderChanged, "HeaderText"},
+        THandlerCase{"HeaderUncheckedDisablesItsText", NothingChecked, AllFields, HeaderChanged,
+                     "IncludeHeader IncludeUnreadCount UnreadLabel IncludeNewMailInfo NewMailLabel "
+                     "IncludeSender IncludeDate IncludeHours IncludeMinutes "
+                     "IncludeSeconds IncludeSize IncludeSubject SubjectMaxChars RestoreDefaults"},
+        THandlerCase{"CountCheckedEnablesItsLabel", DefaultSmsFormat(), "", UnreadCountChanged,
+                     "UnreadLabel"},
+        THandlerCase{"CountUncheckedDisablesItsLabel", NothingChecked, "UnreadLabel HeaderText",
+                     UnreadCountChanged, "HeaderText"},
+        THandlerCase{"SubjectCheckedEnablesItsLimit", DefaultSmsFormat(), "", SubjectChanged,
+                     "SubjectMaxChars"},
+        THandlerCase{"SubjectUncheckedDisablesItsLimit", NothingChecked, "SubjectMaxChars IncludeSubject",
+                     SubjectChanged, "IncludeSubject"},
         THandlerCase{"HoursCheckedEnableSecondsEvenWithoutMinutes",
-                     DefaultsWith([](TSmsFormat& f) { f.IncludeMinutes = false; }), "CheckBox7", Click7,
-                     "CheckBox7 CheckBox9 CheckBox10"},
+                     DefaultsWith([](TSmsFormat& f) { f.IncludeMinutes = false; }), "IncludeHours",
+                     HoursChanged, "IncludeHours IncludeMinutes IncludeSeconds"},
         THandlerCase{"HoursUncheckedDisableMinutesAndSeconds", NothingChecked,
-                     "CheckBox7 CheckBox9 CheckBox10", Click7, "CheckBox7"},
-        THandlerCase{"MinutesCheckedEnableSeconds", DefaultSmsFormat(), "CheckBox9", Click9,
-                     "CheckBox9 CheckBox10"},
-        THandlerCase{"MinutesUncheckedDisableSeconds", NothingChecked, "CheckBox9 CheckBox10", Click9,
-                     "CheckBox9"},
-        THandlerCase{"NewMailPartCheckedEnablesItsDetails", DefaultSmsFormat(), "", Click4,
-                     "Edit9 CheckBox5 CheckBox6 CheckBox7 CheckBox9 CheckBox10 CheckBox11 CheckBox12 Edit8"},
+                     "IncludeHours IncludeMinutes IncludeSeconds", HoursChanged, "IncludeHours"},
+        THandlerCase{"MinutesCheckedEnableSeconds", DefaultSmsFormat(), "IncludeMinutes", MinutesChanged,
+                     "IncludeMinutes IncludeSeconds"},
+        THandlerCase{"MinutesUncheckedDisableSeconds", NothingChecked, "IncludeMinutes IncludeSeconds",
+                     MinutesChanged, "IncludeMinutes"},
+        THandlerCase{"NewMailPartCheckedEnablesItsDetails", DefaultSmsFormat(), "", NewMailInfoChanged,
+                     "NewMailLabel IncludeSender IncludeDate IncludeHours IncludeMinutes IncludeSeconds "
+                     "IncludeSize IncludeSubject SubjectMaxChars"},
         THandlerCase{"NewMailPartCheckedLeavesSecondsDisabledWithoutMinutes",
-                     DefaultsWith([](TSmsFormat& f) { f.IncludeMinutes = false; }), "", Click4,
-                     "Edit9 CheckBox5 CheckBox6 CheckBox7 CheckBox9 CheckBox11 CheckBox12 Edit8"},
+                     DefaultsWith([](TSmsFormat& f) { f.IncludeMinutes = false; }), "", NewMailInfoChanged,
+                     "NewMailLabel IncludeSender IncludeDate IncludeHours IncludeMinutes IncludeSize "
+                     "IncludeSubject SubjectMaxChars"},
         THandlerCase{"NewMailPartCheckedKeepsWhatItsConditionsDoNotCover", DefaultsWith([](TSmsFormat& f) {
                          f.IncludeMinutes = f.IncludeSubject = false;
                          f.IncludeSeconds = true;
                      }),
-                     "CheckBox10 Edit8", Click4,
-                     "Edit9 CheckBox5 CheckBox6 CheckBox7 CheckBox9 CheckBox10 CheckBox11 CheckBox12 Edit8"},
-        THandlerCase{"NewMailPartUncheckedDisablesItsDetails",
-                     DefaultsWith([](TSmsFormat& f) { f.IncludeNewMailInfo = false; }), AllControls, Click4,
-                     "CheckBox2 Edit5 CheckBox3 Edit7 CheckBox4 Button4"}),
+                     "IncludeSeconds SubjectMaxChars", NewMailInfoChanged,
+                     "NewMailLabel IncludeSender IncludeDate IncludeHours IncludeMinutes IncludeSeconds "
+                     "IncludeSize IncludeSubject SubjectMaxChars"},
+        THandlerCase{
+            "NewMailPartUncheckedDisablesItsDetails",
+            DefaultsWith([](TSmsFormat& f) { f.IncludeNewMailInfo = false; }), AllFields, NewMailInfoChanged,
+            "IncludeHeader HeaderText IncludeUnreadCount UnreadLabel IncludeNewMailInfo RestoreDefaults"}),
     [](const testing::TestParamInfo<THandlerCase>& test) { return std::string(test.param.Name); });
 
 // The checked boxes by name.
 std::string CheckedBoxes(const TSmsFormat& f) {
     const std::pair<const char*, bool> boxes[] = {
-        {"CheckBox2", f.IncludeHeader},      {"CheckBox3", f.IncludeUnreadCount},
-        {"CheckBox4", f.IncludeNewMailInfo}, {"CheckBox5", f.IncludeSender},
-        {"CheckBox6", f.IncludeDate},        {"CheckBox7", f.IncludeHours},
-        {"CheckBox9", f.IncludeMinutes},     {"CheckBox10", f.IncludeSeconds},
-        {"CheckBox11", f.IncludeSize},       {"CheckBox12", f.IncludeSubject},
+        {"IncludeHeader", f.IncludeHeader},
+        {"IncludeUnreadCount", f.IncludeUnreadCount},
+        {"IncludeNewMailInfo", f.IncludeNewMailInfo},
+        {"IncludeSender", f.IncludeSender},
+        {"IncludeDate", f.IncludeDate},
+        {"IncludeHours", f.IncludeHours},
+        {"IncludeMinutes", f.IncludeMinutes},
+        {"IncludeSeconds", f.IncludeSeconds},
+        {"IncludeSize", f.IncludeSize},
+        {"IncludeSubject", f.IncludeSubject},
     };
     std::string names;
     for (const auto& [name, checked] : boxes) {
@@ -286,12 +310,13 @@ std::string CheckedBoxes(const TSmsFormat& f) {
     return names;
 }
 
-TEST(FormatHandlerTest, HandlersKeepTheChecksAndTextsOfTheControlsTheyDisable) {
+TEST(FormatHandlerTest, HandlersKeepTheChecksAndTextsOfTheFieldsTheyDisable) {
     const TSmsFormat checks[] = {DefaultsWith([](TSmsFormat& f) { f.IncludeSeconds = true; }),
                                  NothingChecked};
     for (const TSmsFormat& shown : checks) {
-        for (auto* handler : {Editable, NotEditable, Click2, Click3, Click4, Click7, Click12}) {
-            TFormatPanelState state{shown, EnabledOnly(AllControls)};
+        for (auto* handler : {Editable, NotEditable, HeaderChanged, UnreadCountChanged, NewMailInfoChanged,
+                              HoursChanged, SubjectChanged}) {
+            TFormatPanelState state{shown, EnabledOnly(AllFields)};
             handler(state);
             EXPECT_EQ(CheckedBoxes(state.Shown), CheckedBoxes(shown));
             EXPECT_EQ(PreviewText(state.Shown), PreviewText(shown));
@@ -304,12 +329,12 @@ TEST(FormatHandlerTest, UncheckingMinutesUnchecksSeconds) {
                                 f.IncludeMinutes = false;
                                 f.IncludeSeconds = true;
                             }),
-                            EnabledOnly(AllControls)};
-    state.CheckBox9Click();
+                            EnabledOnly(AllFields)};
+    state.IncludeMinutesChanged();
     EXPECT_FALSE(state.Shown.IncludeSeconds);
 
     TFormatPanelState checked{DefaultsWith([](TSmsFormat& f) { f.IncludeSeconds = true; }), {}};
-    checked.CheckBox9Click();
+    checked.IncludeMinutesChanged();
     EXPECT_TRUE(checked.Shown.IncludeSeconds);
 }
 
@@ -338,7 +363,7 @@ TEST(KeyFilterTest, SubjectLimitTakesBackspaceAndDigits) {
 // The panel after the user's edits, all enabled as while editing, before ValidateSmsFormat runs.
 TFormatPanelState Editing(const TSmsFormat& shown) {
     TFormatPanelState state{shown, {}};
-    state.UpdateFormatControls(true);
+    state.UpdateEnabled(true);
     return state;
 }
 
@@ -346,7 +371,7 @@ TEST(ValidateSmsFormatTest, KeepsTheDefaults) {
     TFormatPanelState state = Editing(DefaultSmsFormat());
     EXPECT_TRUE(state.ValidateSmsFormat());
     EXPECT_EQ(PreviewText(state.Shown), DefaultPreview);
-    EXPECT_EQ(EnabledControls(state.Enabled), AllControls);
+    EXPECT_EQ(EnabledFields(state.Enabled), AllFields);
 }
 
 TEST(ValidateSmsFormatTest, CleansTheTextsToTheAlphabet) {
@@ -362,7 +387,7 @@ TEST(ValidateSmsFormatTest, CleansTheTextsToTheAlphabet) {
     EXPECT_EQ(state.Shown.NewMailLabel, "Nove od:");
     EXPECT_TRUE(state.Shown.IncludeHeader && state.Shown.IncludeUnreadCount &&
                 state.Shown.IncludeNewMailInfo);
-    EXPECT_EQ(EnabledControls(state.Enabled), AllControls);
+    EXPECT_EQ(EnabledFields(state.Enabled), AllFields);
 }
 
 TEST(ValidateSmsFormatTest, TextsThatCleanToNothingSwitchTheirPartOff) {
@@ -376,10 +401,10 @@ TEST(ValidateSmsFormatTest, TextsThatCleanToNothingSwitchTheirPartOff) {
     EXPECT_FALSE(state.Shown.IncludeUnreadCount);
     EXPECT_EQ(state.Shown.NewMailLabel, "");
     EXPECT_TRUE(state.Shown.IncludeNewMailInfo);
-    EXPECT_EQ(
-        EnabledControls(state.Enabled),
-        "CheckBox2 CheckBox3 CheckBox4 Edit9 CheckBox5 CheckBox6 CheckBox7 CheckBox9 CheckBox10 CheckBox11 "
-        "CheckBox12 Edit8 Button4");
+    EXPECT_EQ(EnabledFields(state.Enabled),
+              "IncludeHeader IncludeUnreadCount IncludeNewMailInfo NewMailLabel IncludeSender IncludeDate "
+              "IncludeHours IncludeMinutes IncludeSeconds IncludeSize "
+              "IncludeSubject SubjectMaxChars RestoreDefaults");
 }
 
 TEST(ValidateSmsFormatTest, EmptyTextDisablesItsFieldEvenWithThePartUnchecked) {
@@ -387,9 +412,9 @@ TEST(ValidateSmsFormatTest, EmptyTextDisablesItsFieldEvenWithThePartUnchecked) {
                                 f.IncludeHeader = false;
                                 f.HeaderText = "";
                             }),
-                            EnabledOnly("Edit5")};
+                            EnabledOnly("HeaderText")};
     EXPECT_TRUE(state.ValidateSmsFormat());
-    EXPECT_FALSE(state.Enabled.Edit5);
+    EXPECT_FALSE(state.Enabled.HeaderText);
 }
 
 struct TLimitCase {
@@ -408,8 +433,8 @@ TEST_P(ValidateSubjectLimitTest, KeepsTheSubjectOnlyForAWholeNumberOfAtLeastOne)
         Editing(DefaultsWith([](TSmsFormat& f) { f.SubjectMaxChars = GetParam().Text; }));
     EXPECT_TRUE(state.ValidateSmsFormat());
     EXPECT_EQ(state.Shown.IncludeSubject, GetParam().KeepsSubject);
-    EXPECT_EQ(state.Enabled.Edit8, GetParam().KeepsSubject);
-    EXPECT_TRUE(state.Enabled.CheckBox12);
+    EXPECT_EQ(state.Enabled.SubjectMaxChars, GetParam().KeepsSubject);
+    EXPECT_TRUE(state.Enabled.IncludeSubject);
     EXPECT_EQ(state.Shown.SubjectMaxChars, GetParam().Text);
 }
 
@@ -427,14 +452,14 @@ TEST(ValidateSmsFormatTest, UnchecksSecondsWithoutMinutes) {
         f.IncludeMinutes = false;
         f.IncludeSeconds = true;
     }));
-    state.CheckBox7Click();
-    EXPECT_TRUE(state.Enabled.CheckBox10);
+    state.IncludeHoursChanged();
+    EXPECT_TRUE(state.Enabled.IncludeSeconds);
     EXPECT_EQ(PreviewText(state.Shown), DefaultPreview.substr(0, DefaultPreview.find("13:43h")) + "13h" +
                                             DefaultPreview.substr(DefaultPreview.find(" 34kB")));
     EXPECT_TRUE(state.ValidateSmsFormat());
     EXPECT_FALSE(state.Shown.IncludeSeconds);
     EXPECT_TRUE(state.Shown.IncludeHours);
-    EXPECT_TRUE(state.Enabled.CheckBox10);
+    EXPECT_TRUE(state.Enabled.IncludeSeconds);
 }
 
 TEST(ValidateSmsFormatTest, OneDetailKeepsTheNewMailPart) {
@@ -444,7 +469,7 @@ TEST(ValidateSmsFormatTest, OneDetailKeepsTheNewMailPart) {
     }));
     EXPECT_TRUE(state.ValidateSmsFormat());
     EXPECT_TRUE(state.Shown.IncludeNewMailInfo);
-    EXPECT_TRUE(state.Enabled.CheckBox5);
+    EXPECT_TRUE(state.Enabled.IncludeSender);
 }
 
 TEST(ValidateSmsFormatTest, NoDetailAndNoOtherPartGivesFalse) {
@@ -454,8 +479,9 @@ TEST(ValidateSmsFormatTest, NoDetailAndNoOtherPartGivesFalse) {
     }));
     EXPECT_FALSE(state.ValidateSmsFormat());
     EXPECT_FALSE(state.Shown.IncludeNewMailInfo);
-    // CheckBox4Click has run: the details are disabled, the part check boxes stay choosable.
-    EXPECT_EQ(EnabledControls(state.Enabled), "CheckBox2 CheckBox3 CheckBox4 Button4");
+    // IncludeNewMailInfoChanged has run: the details are disabled, the part check boxes stay choosable.
+    EXPECT_EQ(EnabledFields(state.Enabled),
+              "IncludeHeader IncludeUnreadCount IncludeNewMailInfo RestoreDefaults");
 }
 
 TEST(ValidateSmsFormatTest, SubjectSwitchedOffByItsLimitTakesTheNewMailPartWithIt) {
@@ -469,7 +495,8 @@ TEST(ValidateSmsFormatTest, SubjectSwitchedOffByItsLimitTakesTheNewMailPartWithI
     EXPECT_FALSE(state.Shown.IncludeHeader);
     EXPECT_FALSE(state.Shown.IncludeSubject);
     EXPECT_FALSE(state.Shown.IncludeNewMailInfo);
-    EXPECT_EQ(EnabledControls(state.Enabled), "CheckBox2 CheckBox3 CheckBox4 Button4");
+    EXPECT_EQ(EnabledFields(state.Enabled),
+              "IncludeHeader IncludeUnreadCount IncludeNewMailInfo RestoreDefaults");
 }
 
 TEST(ValidateSmsFormatTest, CountAloneIsEnough) {

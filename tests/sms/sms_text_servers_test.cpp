@@ -3,10 +3,10 @@
 // the SMS alphabet.
 #include "app/recording_view.h"
 #include "app/watch.h"
+#include "mailbox/imap.h"
 #include "support/mail_servers.h"
 #include "support/sample_message.h"
 #include "support/valid_settings.h"
-#include "tcpip/imap.h"
 
 #include <gtest/gtest.h>
 

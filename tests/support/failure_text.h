@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tcpip/errors.h"
+#include "net/errors.h"
 
 #include <string>
 

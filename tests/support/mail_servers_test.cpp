@@ -2,8 +2,8 @@
 // components will see them, and MailServers controls what they hold.
 #include "support/mail_servers.h"
 
-#include "tcpip/errors.h"
-#include "tcpip/tls.h"
+#include "net/errors.h"
+#include "net/tls.h"
 
 #include <gtest/gtest.h>
 

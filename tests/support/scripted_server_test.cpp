@@ -1,10 +1,10 @@
 // The scripted server speaking TLS, against the line connection's own client side, with the certificate that
 // scripts/mail-servers makes for localhost and its test authority as the client's trust file.
-#include "support/mail_servers.h"
+#include "net/errors.h"
+#include "net/tcpip.h"
 #include "support/failure_text.h"
+#include "support/mail_servers.h"
 #include "support/scripted_server.h"
-#include "tcpip/errors.h"
-#include "tcpip/tcpip.h"
 
 #include <gtest/gtest.h>
 

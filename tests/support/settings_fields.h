@@ -15,9 +15,10 @@ inline auto Fields(const TSettings& s) {
                                    s.IntervalMinutes, s.QuietFrom, s.QuietTo, s.Operator, s.AutoStart),
                           Fields(static_cast<const TSmsFormat&>(s)));
 }
-inline auto Fields(const TSettingsControls& c) {
-    return std::tuple_cat(std::tie(c.Edit1, c.Edit4, c.Edit2, c.Edit3, c.Edit6, c.ComboBox1, c.ComboBox2,
-                                   c.ComboBox3, c.RadioButton1, c.RadioButton3, c.Edit10, c.ComboBox4,
-                                   c.CheckBox1),
+inline auto Fields(const TShownSettings& c) {
+    return std::tuple_cat(std::tie(c.Pop3Server, c.SmtpServer, c.AccountName, c.Password, c.PhoneNumber,
+                                   c.IntervalMinutes, c.QuietFrom, c.QuietTo, c.EurotelChosen,
+                                   c.OtherGatewayChosen, c.OtherGatewayAddress, c.OtherGatewayTextPlace,
+                                   c.AutoStart),
                           Fields(c.Format));
 }

@@ -155,9 +155,12 @@ TFormatPanel::TFormatPanel(QWidget* form, const QLineEdit* edit1)
 
     // The handlers follow every change, also those made by the program.
     const std::pair<QCheckBox*, TCheckBoxClick> clicks[] = {
-        {CheckBox2, &TFormatPanelState::CheckBox2Click}, {CheckBox3, &TFormatPanelState::CheckBox3Click},
-        {CheckBox4, &TFormatPanelState::CheckBox4Click}, {CheckBox7, &TFormatPanelState::CheckBox7Click},
-        {CheckBox9, &TFormatPanelState::CheckBox9Click}, {CheckBox12, &TFormatPanelState::CheckBox12Click},
+        {CheckBox2, &TFormatPanelState::IncludeHeaderChanged},
+        {CheckBox3, &TFormatPanelState::IncludeUnreadCountChanged},
+        {CheckBox4, &TFormatPanelState::IncludeNewMailInfoChanged},
+        {CheckBox7, &TFormatPanelState::IncludeHoursChanged},
+        {CheckBox9, &TFormatPanelState::IncludeMinutesChanged},
+        {CheckBox12, &TFormatPanelState::IncludeSubjectChanged},
     };
     for (const auto& [box, click] : clicks) {
         connect(box, &QCheckBox::toggled, this, [this, handler = click] { CheckBoxClick(handler); });
@@ -216,7 +219,7 @@ void TFormatPanel::RefreshPreview() {
 
 void TFormatPanel::UpdateFormatControls() {
     TFormatPanelState state = State();
-    state.UpdateFormatControls(edit1_->isEnabledTo(form_));
+    state.UpdateEnabled(edit1_->isEnabledTo(form_));
     Apply(state);
 }
 
@@ -332,22 +335,22 @@ void TFormatPanel::SetTabStops(bool on) {
     }
 }
 
-std::array<std::pair<QWidget*, bool TFormatControlsEnabled::*>, 15> TFormatPanel::FormatControls() const {
+std::array<std::pair<QWidget*, bool TFormatEnabled::*>, 15> TFormatPanel::FormatControls() const {
     return {{
-        {CheckBox2, &TFormatControlsEnabled::CheckBox2},
-        {Edit5, &TFormatControlsEnabled::Edit5},
-        {CheckBox3, &TFormatControlsEnabled::CheckBox3},
-        {Edit7, &TFormatControlsEnabled::Edit7},
-        {CheckBox4, &TFormatControlsEnabled::CheckBox4},
-        {Edit9, &TFormatControlsEnabled::Edit9},
-        {CheckBox5, &TFormatControlsEnabled::CheckBox5},
-        {CheckBox6, &TFormatControlsEnabled::CheckBox6},
-        {CheckBox7, &TFormatControlsEnabled::CheckBox7},
-        {CheckBox9, &TFormatControlsEnabled::CheckBox9},
-        {CheckBox10, &TFormatControlsEnabled::CheckBox10},
-        {CheckBox11, &TFormatControlsEnabled::CheckBox11},
-        {CheckBox12, &TFormatControlsEnabled::CheckBox12},
-        {Edit8, &TFormatControlsEnabled::Edit8},
-        {Button4, &TFormatControlsEnabled::Button4},
+        {CheckBox2, &TFormatEnabled::IncludeHeader},
+        {Edit5, &TFormatEnabled::HeaderText},
+        {CheckBox3, &TFormatEnabled::IncludeUnreadCount},
+        {Edit7, &TFormatEnabled::UnreadLabel},
+        {CheckBox4, &TFormatEnabled::IncludeNewMailInfo},
+        {Edit9, &TFormatEnabled::NewMailLabel},
+        {CheckBox5, &TFormatEnabled::IncludeSender},
+        {CheckBox6, &TFormatEnabled::IncludeDate},
+        {CheckBox7, &TFormatEnabled::IncludeHours},
+        {CheckBox9, &TFormatEnabled::IncludeMinutes},
+        {CheckBox10, &TFormatEnabled::IncludeSeconds},
+        {CheckBox11, &TFormatEnabled::IncludeSize},
+        {CheckBox12, &TFormatEnabled::IncludeSubject},
+        {Edit8, &TFormatEnabled::SubjectMaxChars},
+        {Button4, &TFormatEnabled::RestoreDefaults},
     }};
 }

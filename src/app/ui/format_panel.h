@@ -20,8 +20,8 @@ class QScrollArea;
 // The format panel of the main window: the controls that edit the SMS format, the preview, the
 // defaults button and the button that widens the window to show the panel and narrows it again.
 // The panel is a child of the window that covers its client area beneath the window's own controls,
-// so that its controls keep the window's coordinates; it draws nothing but its controls. The rules live in TFormatPanelState; this class reads the controls into
-// it and applies the result.
+// so that its controls keep the window's coordinates; it draws nothing but its controls. The rules live in
+// TFormatPanelState; this class reads the controls into it and applies the result.
 class TFormatPanel : public QWidget {
     Q_OBJECT
 
@@ -84,7 +84,7 @@ private:
     void SetTabStops(bool on);
     // The controls beyond the narrow window: the two group boxes with their contents and Button4.
     bool InPanel(const QWidget* widget) const;
-    std::array<std::pair<QWidget*, bool TFormatControlsEnabled::*>, 15> FormatControls() const;
+    std::array<std::pair<QWidget*, bool TFormatEnabled::*>, 15> FormatControls() const;
 
     QWidget* form_;
     const QLineEdit* edit1_;

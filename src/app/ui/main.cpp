@@ -18,7 +18,7 @@
 #include "app/ui/error_box.h"
 #include "app/ui/main_window.h"
 #include "app/ui/version.h"
-#include "tcpip/tcpip.h"
+#include "net/tcpip.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

@@ -13,10 +13,10 @@
 #include "app/ui/tray_double_click.h"
 #include "app/ui/trust_dialog.h"
 #include "app/ui/window_font.h"
-#include "tcpip/imap.h"
-#include "tcpip/pop3.h"
-#include "tcpip/smtp.h"
-#include "tcpip/tcpip.h"
+#include "mailbox/imap.h"
+#include "mailbox/pop3.h"
+#include "net/tcpip.h"
+#include "submission/smtp.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -439,10 +439,9 @@ void TForm1::Timer1Timer() {
     SelectNumber(controls_.ComboBox2, 22);
     SelectNumber(controls_.ComboBox3, 7);
     panel_->SetDefaultFormat();
-    TSettingsControls controls = Controls();
-    needsSave_ =
-        LoadSettings(SettingsFilePath(appDir_), watch_->Settings, controls) == TSettingsLoad::NeedsSave;
-    ShowControls(controls);
+    TShownSettings shown = Controls();
+    needsSave_ = LoadSettings(SettingsFilePath(appDir_), watch_->Settings, shown) == TSettingsLoad::NeedsSave;
+    ShowControls(shown);
     if (needsSave_ || !watch_->Settings.AutoStart) {
         EnterEditing();
         if (startMinimized_)
@@ -568,57 +567,57 @@ void TForm1::EnterEditing() {
     controls_.Edit1->setFocus();
 }
 
-TSettingsControls TForm1::Controls() const {
-    TSettingsControls controls;
-    controls.Edit1 = controls_.Edit1->Value();
-    controls.Edit4 = controls_.Edit4->Value();
-    controls.Edit2 = controls_.Edit2->Value();
-    controls.Edit3 = controls_.Edit3->Value();
-    controls.Edit6 = controls_.Edit6->Value();
-    controls.ComboBox1 = SelectedNumber(controls_.ComboBox1);
-    controls.ComboBox2 = SelectedNumber(controls_.ComboBox2);
-    controls.ComboBox3 = SelectedNumber(controls_.ComboBox3);
-    controls.RadioButton1 = controls_.RadioButton1->isChecked();
-    controls.RadioButton3 = controls_.RadioButton3->isChecked();
-    controls.Edit10 = controls_.Edit10->Value();
-    controls.ComboBox4 = controls_.ComboBox4->currentIndex() == tpBody ? tpBody : tpSubject;
-    controls.CheckBox1 = controls_.CheckBox1->isChecked();
-    controls.Format = panel_->Shown();
-    return controls;
+TShownSettings TForm1::Controls() const {
+    TShownSettings shown;
+    shown.Pop3Server = controls_.Edit1->Value();
+    shown.SmtpServer = controls_.Edit4->Value();
+    shown.AccountName = controls_.Edit2->Value();
+    shown.Password = controls_.Edit3->Value();
+    shown.PhoneNumber = controls_.Edit6->Value();
+    shown.IntervalMinutes = SelectedNumber(controls_.ComboBox1);
+    shown.QuietFrom = SelectedNumber(controls_.ComboBox2);
+    shown.QuietTo = SelectedNumber(controls_.ComboBox3);
+    shown.EurotelChosen = controls_.RadioButton1->isChecked();
+    shown.OtherGatewayChosen = controls_.RadioButton3->isChecked();
+    shown.OtherGatewayAddress = controls_.Edit10->Value();
+    shown.OtherGatewayTextPlace = controls_.ComboBox4->currentIndex() == tpBody ? tpBody : tpSubject;
+    shown.AutoStart = controls_.CheckBox1->isChecked();
+    shown.Format = panel_->Shown();
+    return shown;
 }
 
-void TForm1::ShowControls(const TSettingsControls& controls) {
-    controls_.Edit1->ShowValue(controls.Edit1);
-    controls_.Edit4->ShowValue(controls.Edit4);
-    controls_.Edit2->ShowValue(controls.Edit2);
-    controls_.Edit3->ShowValue(controls.Edit3);
-    controls_.Edit6->ShowValue(controls.Edit6);
-    SelectNumber(controls_.ComboBox1, controls.ComboBox1);
-    SelectNumber(controls_.ComboBox2, controls.ComboBox2);
-    SelectNumber(controls_.ComboBox3, controls.ComboBox3);
-    QRadioButton* const checked = controls.RadioButton1   ? controls_.RadioButton1
-                                  : controls.RadioButton3 ? controls_.RadioButton3
-                                                          : controls_.RadioButton2;
+void TForm1::ShowControls(const TShownSettings& shown) {
+    controls_.Edit1->ShowValue(shown.Pop3Server);
+    controls_.Edit4->ShowValue(shown.SmtpServer);
+    controls_.Edit2->ShowValue(shown.AccountName);
+    controls_.Edit3->ShowValue(shown.Password);
+    controls_.Edit6->ShowValue(shown.PhoneNumber);
+    SelectNumber(controls_.ComboBox1, shown.IntervalMinutes);
+    SelectNumber(controls_.ComboBox2, shown.QuietFrom);
+    SelectNumber(controls_.ComboBox3, shown.QuietTo);
+    QRadioButton* const checked = shown.EurotelChosen        ? controls_.RadioButton1
+                                  : shown.OtherGatewayChosen ? controls_.RadioButton3
+                                                             : controls_.RadioButton2;
     checked->setChecked(true);
-    controls_.Edit10->ShowValue(controls.Edit10);
-    controls_.ComboBox4->setCurrentIndex(controls.ComboBox4);
-    controls_.CheckBox1->setChecked(controls.CheckBox1);
-    panel_->Show(controls.Format);
+    controls_.Edit10->ShowValue(shown.OtherGatewayAddress);
+    controls_.ComboBox4->setCurrentIndex(shown.OtherGatewayTextPlace);
+    controls_.CheckBox1->setChecked(shown.AutoStart);
+    panel_->Show(shown.Format);
 }
 
 QLineEdit* TForm1::FieldOf(TStartField field) const {
     switch (field) {
-    case TStartField::Edit1:
+    case TStartField::Pop3Server:
         return controls_.Edit1;
-    case TStartField::Edit4:
+    case TStartField::SmtpServer:
         return controls_.Edit4;
-    case TStartField::Edit2:
+    case TStartField::AccountName:
         return controls_.Edit2;
-    case TStartField::Edit3:
+    case TStartField::Password:
         return controls_.Edit3;
-    case TStartField::Edit6:
+    case TStartField::PhoneNumber:
         return controls_.Edit6;
-    case TStartField::Edit10:
+    case TStartField::OtherGatewayAddress:
         return controls_.Edit10;
     }
     return controls_.Edit1;

@@ -8,7 +8,7 @@
 #include "app/ui/version.h"
 #include "app/view.h"
 #include "app/watch.h"
-#include "tcpip/socket_posix.h"
+#include "net/socket_posix.h"
 
 #include <QWidget>
 
@@ -160,8 +160,8 @@ public:
     void EnterEditing();
 
     // What the settings controls show (texts as Windows-1250 bytes), and putting that into them.
-    TSettingsControls Controls() const;
-    void ShowControls(const TSettingsControls& controls);
+    TShownSettings Controls() const;
+    void ShowControls(const TShownSettings& shown);
 
     TWatchController& Watch() { return *watch_; }
     TThreadStageRunner& Runner() { return runner_; }

@@ -5,14 +5,14 @@
 #include "app/gateway.h"
 #include "app/settings.h"
 #include "app/watch.h"
+#include "mailbox/imap.h"
+#include "mailbox/pop3.h"
+#include "net/server_address.h"
+#include "net/tcpip.h"
 #include "sms/compose.h"
 #include "sms/format.h"
 #include "support/mail_servers.h"
 #include "support/sample_message.h"
-#include "tcpip/imap.h"
-#include "tcpip/pop3.h"
-#include "tcpip/server_address.h"
-#include "tcpip/tcpip.h"
 #include "window_test_support.h"
 
 #include <gtest/gtest.h>
@@ -242,7 +242,7 @@ struct TSetCase {
     std::string Start;
     std::vector<std::string> Assignments;
     std::string Password; // for --password-stdin; none when empty
-    std::function<void(TSettingsControls&)> Edit;
+    std::function<void(TShownSettings&)> Edit;
 };
 
 TEST_F(CommandLine, SetWritesWhatTheWindowSavesForTheSameSettings) {
@@ -265,17 +265,17 @@ TEST_F(CommandLine, SetWritesWhatTheWindowSavesForTheSameSettings) {
           "PhoneNumber=603123", "IntervalMinutes=12", "QuietFrom=23", "QuietTo=6", "Operator=0",
           "AutoStart=1"},
          "heslo s \xe8\xe1rkou",
-         [](TSettingsControls& c) {
-             c.Edit1 = "imaps://127.0.0.1";
-             c.Edit4 = "smtp://novak@127.0.0.1:587";
-             c.Edit2 = "nov\xe1k";
-             c.Edit3 = "heslo s \xe8\xe1rkou";
-             c.Edit6 = "603123";
-             c.ComboBox1 = 12;
-             c.ComboBox2 = 23;
-             c.ComboBox3 = 6;
-             c.RadioButton1 = false;
-             c.CheckBox1 = true;
+         [](TShownSettings& c) {
+             c.Pop3Server = "imaps://127.0.0.1";
+             c.SmtpServer = "smtp://novak@127.0.0.1:587";
+             c.AccountName = "nov\xe1k";
+             c.Password = "heslo s \xe8\xe1rkou";
+             c.PhoneNumber = "603123";
+             c.IntervalMinutes = 12;
+             c.QuietFrom = 23;
+             c.QuietTo = 6;
+             c.EurotelChosen = false;
+             c.AutoStart = true;
          }},
         {"fresh folder, the SMS format",
          "",
@@ -283,11 +283,11 @@ TEST_F(CommandLine, SetWritesWhatTheWindowSavesForTheSameSettings) {
           "HeaderText=Ahoj!", "IncludeSeconds=1", "SubjectMaxChars=5", "IncludeSize=0",
           "NewMailLabel=Od:", "UnreadLabel=", "IncludeUnreadCount=1"},
          "x",
-         [](TSettingsControls& c) {
-             c.Edit1 = c.Edit4 = "127.0.0.1";
-             c.Edit2 = "a";
-             c.Edit3 = "x";
-             c.Edit6 = "000000";
+         [](TShownSettings& c) {
+             c.Pop3Server = c.SmtpServer = "127.0.0.1";
+             c.AccountName = "a";
+             c.Password = "x";
+             c.PhoneNumber = "000000";
              c.Format.HeaderText = "Ahoj!";
              c.Format.IncludeSeconds = true;
              c.Format.SubjectMaxChars = "5";
@@ -300,27 +300,27 @@ TEST_F(CommandLine, SetWritesWhatTheWindowSavesForTheSameSettings) {
          existingFile,
          {"SmtpServer=smtps://127.0.0.1", "Password=*****"},
          "",
-         [](TSettingsControls& c) { c.Edit4 = "smtps://127.0.0.1"; }},
+         [](TShownSettings& c) { c.SmtpServer = "smtps://127.0.0.1"; }},
         {"a valid file, a new password",
          existingFile,
          {},
          "nové",
-         [](TSettingsControls& c) { c.Edit3 = "nové"; }},
+         [](TShownSettings& c) { c.Password = "nové"; }},
         {"another gateway, the phone number given before the operator",
          existingFile,
          {"PhoneNumber=420777123456@sms.example.net", "Operator=3"},
          "",
-         [](TSettingsControls& c) {
-             c.RadioButton1 = false;
-             c.RadioButton3 = true;
-             c.ComboBox4 = tpBody;
-             c.Edit10 = "420777123456@sms.example.net";
+         [](TShownSettings& c) {
+             c.EurotelChosen = false;
+             c.OtherGatewayChosen = true;
+             c.OtherGatewayTextPlace = tpBody;
+             c.OtherGatewayAddress = "420777123456@sms.example.net";
          }},
         {"a file with an interval out of range and a line too many",
          oddFile,
          {"IncludeDate=0"},
          "",
-         [](TSettingsControls& c) { c.Format.IncludeDate = false; }},
+         [](TShownSettings& c) { c.Format.IncludeDate = false; }},
     };
     for (const TSetCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -342,7 +342,7 @@ TEST_F(CommandLine, SetWritesWhatTheWindowSavesForTheSameSettings) {
         std::unique_ptr<TForm1> form = Launch();
         if (form->Watch().Watching())
             form->Button1Click(); // an automatic start: back to editing
-        TSettingsControls controls = form->Controls();
+        TShownSettings controls = form->Controls();
         c.Edit(controls);
         form->ShowControls(controls);
         form->Button1Click();
@@ -437,7 +437,7 @@ TEST_F(CommandLine, PasswordFromStandardInputIsOneLineWithoutItsEnd) {
                     input);
         ASSERT_EQ(run.Status, 0) << run.Err;
         TSettings loaded;
-        TSettingsControls shown;
+        TShownSettings shown;
         ASSERT_EQ(LoadSettings(dir.SettingsFile().string(), loaded, shown), TSettingsLoad::Valid);
         EXPECT_EQ(loaded.Password, "tajné \xe8");
         EXPECT_FALSE(Contains(FileBytes(dir.SettingsFile()), "tajné"));

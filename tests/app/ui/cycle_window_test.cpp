@@ -1,12 +1,12 @@
 // The window while a cycle runs, against the real servers: the user's edit and Start land in every network
 // stage, and the status panel tells why a cycle failed.
 #include "app/ui/main_window.h"
+#include "mailbox/imap.h"
+#include "mailbox/pop3.h"
+#include "net/tcpip.h"
+#include "submission/smtp.h"
 #include "support/mail_servers.h"
 #include "support/sample_message.h"
-#include "tcpip/imap.h"
-#include "tcpip/pop3.h"
-#include "tcpip/smtp.h"
-#include "tcpip/tcpip.h"
 #include "window_test_support.h"
 
 #include <QEventLoop>

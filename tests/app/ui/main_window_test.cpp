@@ -3,12 +3,12 @@
 #include "app/ui/tray_double_click.h"
 #include "app/ui/window_font.h"
 #include "caption_grey.h"
+#include "net/tcpip.h"
 #include "sms/compose.h"
 #include "sms/format.h"
 #include "support/mail_servers.h"
 #include "support/sample_message.h"
 #include "support/settings_fields.h"
-#include "tcpip/tcpip.h"
 #include "window_test_support.h"
 
 #include <QCheckBox>
@@ -178,7 +178,7 @@ TEST_F(MainWindow, FirstLaunchWithoutTheFileOpensForEditingWithTheDefaults) {
     EXPECT_EQ(form->ControlsForTests().Panels[1]->text(), "");
     ASSERT_TRUE(std::filesystem::exists(dir.SettingsFile()));
     TSettings saved;
-    TSettingsControls ignored;
+    TShownSettings ignored;
     EXPECT_EQ(LoadSettings(dir.SettingsFile().string(), saved, ignored), TSettingsLoad::Valid);
     EXPECT_EQ(saved.AccountName, user);
     EXPECT_EQ(saved.PhoneNumber, "603123");
@@ -492,7 +492,7 @@ TEST_F(MainWindow, AnotherGatewaysFieldsFollowTheChoiceAndTheSettings) {
     c.ComboBox4->setCurrentIndex(tpBody);
     EXPECT_EQ(ShownOperator(form->Controls()), opOtherBody);
     QTest::keyClicks(c.Edit10, "420777123456@sms.example.net");
-    EXPECT_EQ(form->Controls().Edit10, "420777123456@sms.example.net");
+    EXPECT_EQ(form->Controls().OtherGatewayAddress, "420777123456@sms.example.net");
     EXPECT_EQ(form->FormatPanel().Label13->text(), preview);
 
     QTest::mouseClick(c.RadioButton2, Qt::LeftButton);
@@ -611,7 +611,7 @@ TEST_F(MainWindow, TextFieldsTakeOnlyWhatWindows1250Holds) {
     auto form = Launch();
     Type(form->ControlsForTests().Edit2, Utf8("Šárka\u0416\u00e5"));
     EXPECT_EQ(form->ControlsForTests().Edit2->text(), Utf8("Šárka"));
-    EXPECT_EQ(form->Controls().Edit2, "\x8a\xe1rka");
+    EXPECT_EQ(form->Controls().AccountName, "\x8a\xe1rka");
     Type(form->ControlsForTests().Edit3, Utf8("ř"));
     EXPECT_EQ(form->ControlsForTests().Edit3->displayText(), "?")
         << "the password shows every character as a question mark";

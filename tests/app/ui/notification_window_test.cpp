@@ -3,9 +3,9 @@
 // one when they work again, one per SMS sent, none while the user has switched them off.
 #include "app/notification_switch.h"
 #include "app/ui/main_window.h"
+#include "net/tcpip.h"
 #include "support/mail_servers.h"
 #include "support/sample_message.h"
-#include "tcpip/tcpip.h"
 #include "window_test_support.h"
 
 #include <QAction>

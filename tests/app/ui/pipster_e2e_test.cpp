@@ -2,12 +2,12 @@
 // on the offscreen platform, inside the private network with the real POP3 and SMTP servers.
 #include "app/folder_lock.h"
 #include "app/settings.h"
+#include "mailbox/pop3.h"
+#include "net/tcpip.h"
 #include "sms/compose.h"
 #include "support/mail_servers.h"
 #include "support/sample_message.h"
 #include "support/silent_name_server.h"
-#include "tcpip/pop3.h"
-#include "tcpip/tcpip.h"
 #include "window_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "app/ui/thread_stage_runner.h"
+#include "mailbox/pop3.h"
+#include "net/tcpip.h"
 #include "support/scripted_server.h"
-#include "tcpip/pop3.h"
-#include "tcpip/tcpip.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

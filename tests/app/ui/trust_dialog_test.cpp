@@ -4,10 +4,10 @@
 #include "app/trusted_certificates.h"
 #include "app/ui/main_window.h"
 #include "app/ui/trust_dialog.h"
+#include "net/tcpip.h"
 #include "support/mail_servers.h"
 #include "support/sample_message.h"
 #include "support/scripted_server.h"
-#include "tcpip/tcpip.h"
 #include "window_test_support.h"
 
 #include <QApplication>

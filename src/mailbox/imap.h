@@ -1,0 +1,130 @@
+#pragma once
+
+#include "mailbox/imap_response.h"
+#include "mailtext/summary_line.h"
+#include "net/tcpip.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Reads the state of an IMAP INBOX and waits for it to change. Login: the greeting, STARTTLS where the
+// field asks for it, LOGIN (AUTHENTICATE PLAIN where the server disables LOGIN), EXAMINE INBOX (read-only:
+// nothing the program does changes the mailbox, not even a flag). ScanHeaders: one FETCH of every message's
+// size and four header fields, one summary line each, as the POP3 scan makes it from the same header. Idle:
+// IDLE until the mailbox grows. Logout: LOGOUT.
+// The login only ever goes over TLS: the field's imaps:// and host:993 forms start TLS at once, imap:// and
+// host:port upgrade with STARTTLS, and a server that does not offer it gets no name and no password.
+// Raises ETcpIpError and ESocketError (connection, TLS, a response that breaks the grammar or its bounds,
+// the server's BYE) and EProtocolError (a command the server refused: RefusedReply for NO, UnreadableReply
+// for BAD). Every response within the time limit of the line connection, counted from the one before it;
+// a failed Login or ScanHeaders closes the connection at once.
+class T_Imap : public T_TcpIp {
+public:
+    static constexpr uint16_t RefusedReply = 500;
+    static constexpr uint16_t UnreadableReply = 999;
+    // The most messages an INBOX may hold: as for POP3.
+    static constexpr std::size_t MaxMessages = 100000;
+    // The most untagged responses one command may bring: a FETCH, an EXPUNGE and an EXISTS for every
+    // message. A server that goes on past them never ends the command.
+    static constexpr std::size_t MaxUntaggedPerCommand = 3 * MaxMessages;
+    // RFC 2177: a client renews its IDLE at least every 29 minutes, or the server may take it for gone.
+    static constexpr std::chrono::minutes DefaultIdleRenewal{28};
+    // The least time from the start of one scan to the start of the next on one connection, whatever the
+    // server says: Idle does not come back sooner.
+    static constexpr std::chrono::seconds ScanFloor{1};
+
+    explicit T_Imap(TComponent* owner);
+    ~T_Imap() override;
+
+    std::string UserName;
+    std::string Password;
+    std::vector<std::string> Summaries; // of the last scan, in mailbox order
+    int32_t NumberOfMails() const { return numberOfMails_; }
+    // How many messages more the server counted at the end of the last scan than the scan delivered: a
+    // message it cannot read, one it announces and never sends, one gone before it could be fetched.
+    std::size_t Missed() const { return missed_; }
+    // The mailbox is open for scanning: logged in, INBOX examined, the connection not ended since.
+    bool Ready() const { return selected_ && Connected() && !ReadEnded(Socket); }
+    // The server listed IDLE after the login.
+    bool CanIdle() const { return Has("IDLE"); }
+
+    void Login() override;
+    void ScanHeaders();
+
+    enum class TIdleEnd {
+        NewMail, // the server announced a message since the last scan's FETCH went out
+        Woken,   // `wake` was raised; the connection stays ready
+        Ended,   // the server ended the session or the connection broke (or was cancelled): closed now
+    };
+    // Always enters IDLE (after a NOOP), renewed every IdleRenewal, and waits until a message is announced
+    // or `wake` is raised; between arrivals it waits on the socket alone. New mail is an EXISTS that raises
+    // the count above what the server said when the last scan's FETCH went out, less what was expunged since:
+    // a message the server announces and then does not deliver is no new mail again and again, and waits
+    // for the next announcement or wake. Whatever ends it, Idle comes back no sooner than ScanFloor
+    // after the last scan began, reading what the server says meanwhile. Cancelled through the cancel
+    // signal, it says DONE and LOGOUT without waiting for the answer and closes. Raises nothing: a failure
+    // is Ended, and IdleEndReason says why.
+    TIdleEnd Idle(const sockets::CancelSignal& wake);
+    const std::string& IdleEndReason() const { return idleEndReason_; }
+    void SetIdleRenewal(std::chrono::milliseconds every) { idleRenewal_ = every; }
+
+    // Says LOGOUT and reads the answer when connected, then closes; a refusal is raised after the close.
+    void Logout() override;
+    // LOGOUT without waiting for the answer, then the close: for a connection whose work was abandoned.
+    void Leave();
+
+private:
+    // One message of a scan: what its FETCH responses gave so far, its header values already cut as the
+    // summary line cuts them, so that a scan holds no more per message than the POP3 scan does.
+    struct TFetched {
+        bool Seen = false;
+        int64_t Size = 0;
+        TMessageHeader Header;
+    };
+
+    std::string NextTag();
+    // Sends a command and reads up to its tagged response, handing every untagged one to `untagged` after
+    // the common handling; returns the tagged one.
+    imap::TResponse Command(const std::string& command,
+                            const std::function<void(const imap::TResponse&)>& untagged);
+    // Reads up to the tagged response of `tag`; a refusal raises EProtocolError.
+    imap::TResponse Complete(const std::string& tag,
+                             const std::function<void(const imap::TResponse&)>& untagged);
+    imap::TResponse ReadResponse();
+    // What every untagged response may say whenever it comes: the message count, the capabilities, BYE.
+    void Note(const imap::TResponse& response);
+    bool Has(std::string_view capability) const;
+    void TakeCapabilities(std::string_view list);
+    void AskCapabilities();
+    void UpgradeToTls();
+    void Authenticate();
+    template <typename Stage> void Guarded(Stage stage);
+    void Abandon();
+    void TakeFetch(const imap::TResponse& response, std::vector<TFetched>& messages) const;
+    // IDLE under a new tag, up to the server's go-ahead.
+    void BeginIdle(std::string& tag);
+    // DONE, up to the IDLE's tagged end.
+    void EndIdle(const std::string& tag);
+
+    imap::TResponseReader reader_;
+    std::vector<std::string> capabilities_; // upper-cased
+    uint32_t tagNumber_ = 0;
+    bool selected_ = false;
+    bool freshlyOpened_ = false; // no scan since INBOX was examined
+    uint64_t exists_ = 0;        // the count the server said last, less what was expunged since
+    // The count as it stood when the last scan's FETCH went out (or INBOX was examined), less what was
+    // expunged since: an EXISTS above it is new mail.
+    uint64_t announced_ = 0;
+    int32_t numberOfMails_ = 0;
+    std::size_t missed_ = 0;
+    std::chrono::milliseconds idleRenewal_ = DefaultIdleRenewal;
+    std::chrono::steady_clock::time_point scanBegan_; // of the last scan
+    std::chrono::steady_clock::time_point renewAt_;
+    std::string byeText_; // what the server said when it ended the session
+    std::string idleEndReason_;
+};

@@ -1,0 +1,208 @@
+#include "mailbox/pop3.h"
+#include "support/command_trace.h"
+#include "support/mail_servers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+MailServers& Servers() {
+    static MailServers servers;
+    return servers;
+}
+
+// The bare line connection, reading the POP3 greeting itself.
+class Greeting : public T_TcpIp {
+public:
+    Greeting() : T_TcpIp(nullptr) {
+        Hostname = MailServers::kHost;
+        Port = MailServers::kPop3Port;
+    }
+    std::string Read() {
+        std::string line;
+        ReadLine(Socket, line);
+        return line;
+    }
+};
+
+TEST(Pop3Server, LineConnectionReadsTheGreeting) {
+    Greeting connection;
+    connection.Login();
+    EXPECT_TRUE(connection.Connected());
+    const std::string greeting = connection.Read();
+    EXPECT_EQ(greeting.substr(0, 4), "+OK ") << greeting;
+    EXPECT_EQ(greeting.find('\r'), std::string::npos);
+    connection.Logout();
+    EXPECT_FALSE(connection.Connected());
+}
+
+class Pop3Scan : public testing::Test {
+protected:
+    // Each test its own mailbox.
+    void SetUpAccount(const std::string& user) {
+        user_ = user;
+        Servers().CreateAccount(user, "tajne-heslo");
+        pop.Hostname = MailServers::kHost;
+        pop.UserName = user;
+        pop.Password = "tajne-heslo";
+    }
+
+    std::string Deliver(const std::string& message) { return Servers().Deliver(user_, message); }
+
+    Lines Scan() {
+        pop.Login();
+        pop.ScanHeaders();
+        Lines summaries = pop.Summaries;
+        pop.Logout();
+        EXPECT_TRUE(pop.Messages.empty());
+        EXPECT_FALSE(pop.Connected());
+        return summaries;
+    }
+
+    T_Pop3 pop{nullptr};
+    std::string user_;
+};
+
+TEST_F(Pop3Scan, EmptyMailbox) {
+    SetUpAccount("empty");
+    EXPECT_TRUE(Scan().empty());
+    EXPECT_EQ(pop.NumberOfMails(), 0);
+}
+
+// The sizes are those of the messages with CR LF line ends, as Dovecot counts them.
+const std::string WithSubject = "From: Eva Nova <eva@example.cz>\r\n"
+                                "Date: Sat, 23 Sep 2000 13:43:55 +0200\r\n"
+                                "Message-ID: <a1@example.cz>\r\n"
+                                "Subject: Nabidka\r\n"
+                                "\r\n"
+                                "Dobry den,\r\n"
+                                "posilam nabidku.\r\n";
+const std::string WithoutSubject = "From: petr@example.cz\r\n"
+                                   "Date: Mon, 4 Dec 2000 9:05:07 +0100\r\n"
+                                   "Message-Id: <ignored@example.cz>\r\n"
+                                   "\r\n"
+                                   "Ahoj\r\n";
+const std::string FoldedSubject = "From: jana@example.cz\r\n"
+                                  "Subject: Prvni cast\r\n"
+                                  " druha cast\r\n"
+                                  "Date: Tue, 05 Mar 2002 23:01:02 +0100\r\n"
+                                  "\r\n"
+                                  "From: the first body line counts too\r\n"
+                                  "the second does not\r\n";
+
+TEST_F(Pop3Scan, SummaryLinesByteForByte) {
+    SetUpAccount("three");
+    Deliver(WithSubject);
+    Deliver(WithoutSubject);
+    Deliver(FoldedSubject);
+
+    const Lines expected = {
+        "Eva Nova <eva@example.cz>\a23.9.\a13:43:55\a" + std::to_string(WithSubject.size()) +
+            "\a<a1@example.cz>\aNabidka",
+        "petr@example.cz\a4.12.\a 9:05:07\a" + std::to_string(WithoutSubject.size()) + "\a",
+        "the first body line counts too\a05.3.\a23:01:02\a" + std::to_string(FoldedSubject.size()) +
+            "\a\aPrvni cast druha cast",
+    };
+    EXPECT_EQ(Scan(), expected);
+    EXPECT_EQ(pop.NumberOfMails(), 3);
+}
+
+TEST_F(Pop3Scan, MessagesDeletedBetweenScans) {
+    SetUpAccount("deletions");
+    Deliver(WithSubject);
+    const std::string middle = Deliver(WithoutSubject);
+    Deliver(FoldedSubject);
+    const Lines before = Scan();
+    ASSERT_EQ(before.size(), 3u);
+
+    Servers().DeleteMessage(user_, middle);
+    EXPECT_EQ(Scan(), (Lines{before[0], before[2]}));
+    EXPECT_EQ(pop.NumberOfMails(), 2);
+
+    Servers().RemoveAllMessages(user_);
+    EXPECT_TRUE(Scan().empty());
+}
+
+// Dovecot pipelines: more messages than the client queues commands for at once, every line in its place.
+TEST_F(Pop3Scan, LargeMailboxInMailboxOrder) {
+    SetUpAccount("large");
+    Lines expected;
+    for (int i = 1; i <= 3 * T_Pop3::PipelineBatch + 5; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string message = "From: eva@example.cz\r\nDate: Sat, 23 Sep 2000 13:43:55 +0200\r\n"
+                                    "Message-ID: <" +
+                                    n + "@example.cz>\r\nSubject: Zprava " + n + "\r\n\r\nText " +
+                                    std::string(static_cast<std::size_t>(i), 'x') + "\r\n";
+        Deliver(message);
+        expected.push_back("eva@example.cz\a23.9.\a13:43:55\a" + std::to_string(message.size()) + "\a<" + n +
+                           "@example.cz>\aZprava " + n);
+    }
+    EXPECT_EQ(Scan(), expected);
+}
+
+// Dovecot lists PIPELINING. A component that scans as the watch cycle does (Logout right after the scan)
+// sends its later sessions ahead and reads what a client that sends one command at a time reads; a wrong
+// password sent ahead is refused as it is otherwise, and the session after it goes one command at a time.
+TEST_F(Pop3Scan, LaterSessionsSendAheadAndReadTheSame) {
+    SetUpAccount("ahead");
+    Deliver(WithSubject);
+    Deliver(WithoutSubject);
+    Lines trace;
+    pop.QuitAfterScan = true;
+    pop.OnTrace = [&trace](const std::string& text, TTraceLevel level) {
+        if (level != tlSocket)
+            trace.push_back(text);
+    };
+    ASSERT_EQ(Scan().size(), 2u);
+    EXPECT_EQ(SentTogether(trace, "USER ahead"), Lines{"USER ahead"});
+    EXPECT_EQ(SentTogether(trace, "TOP 2 1"), (Lines{"TOP 2 1", "TOP 1 1", "QUIT"}));
+
+    Deliver(FoldedSubject);
+    trace.clear();
+    const Lines ahead = Scan();
+    EXPECT_EQ(SentTogether(trace, "USER ahead"), (Lines{"USER ahead", "PASS *****", "LIST"}));
+    EXPECT_EQ(SentTogether(trace, "CAPA"), (Lines{"CAPA", "TOP 3 1", "TOP 2 1", "TOP 1 1", "QUIT"}));
+    T_Pop3 oneAtATime(nullptr);
+    oneAtATime.Hostname = pop.Hostname;
+    oneAtATime.UserName = pop.UserName;
+    oneAtATime.Password = pop.Password;
+    oneAtATime.Login();
+    oneAtATime.ScanHeaders();
+    EXPECT_EQ(ahead, oneAtATime.Summaries);
+    oneAtATime.Logout();
+
+    pop.Password = "spatne";
+    trace.clear();
+    try {
+        pop.Login();
+        ADD_FAILURE() << "login with a wrong password succeeded";
+    } catch (const EProtocolError& error) {
+        EXPECT_EQ(error.ReplyNumber, 500);
+        EXPECT_EQ(std::string(error.what()).substr(0, 4), "-ERR");
+    }
+    EXPECT_EQ(SentTogether(trace, "USER ahead"), (Lines{"USER ahead", "PASS *****", "LIST"}));
+    EXPECT_FALSE(pop.Connected());
+    pop.Password = "tajne-heslo";
+    trace.clear();
+    EXPECT_EQ(Scan(), ahead);
+    EXPECT_EQ(SentTogether(trace, "USER ahead"), Lines{"USER ahead"});
+}
+
+TEST_F(Pop3Scan, WrongPasswordIsRefused) {
+    SetUpAccount("refused");
+    pop.Password = "spatne";
+    try {
+        pop.Login();
+        FAIL() << "login with a wrong password succeeded";
+    } catch (const EProtocolError& error) {
+        EXPECT_EQ(error.ReplyNumber, 500);
+        EXPECT_EQ(std::string(error.what()).substr(0, 4), "-ERR");
+    }
+}
+
+} // namespace
