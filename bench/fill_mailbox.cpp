@@ -1,14 +1,84 @@
 // pipster_fill_mailbox USER PASSWORD COUNT: inside scripts/mail-servers, creates the account and puts the
 // first COUNT generated messages into its Maildir, in order, so that message n of POP3 is SampleMessage(n -
-// 1).
+// 1); then Dovecot indexes the mailbox once (an IMAP login that examines INBOX), so that no measurement
+// later pays for that.
+//
+// A million messages have to go in within a minute or two: the files are written straight into cur/ by a
+// few threads, named as a delivery names them but with times of their own that rise with the message
+// number (Dovecot numbers new files by the time in their names), and with their size in the name
+// (",S=...,W=..."), so that Dovecot need not open each file to learn it.
+#include "loopback_tls.h"
 #include "sample_mail.h"
 
 #include "support/mail_servers.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr unsigned Writers = 4;
+
+[[noreturn]] void Fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void WriteMessage(const std::filesystem::path& cur, long long microseconds, std::size_t index,
+                  const struct stat& owner) {
+    const std::string message = SampleMessage(index);
+    char name[128];
+    std::snprintf(name, sizeof name, "%lld.M%06lldP%dQ%zu.pipster,S=%zu,W=%zu:2,", microseconds / 1000000,
+                  microseconds % 1000000, static_cast<int>(::getpid()), index, message.size(),
+                  message.size());
+    const std::filesystem::path path = cur / name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        Fail("cannot create " + path.string());
+    if (::write(fd, message.data(), message.size()) != static_cast<ssize_t>(message.size()) ||
+        ::fchown(fd, owner.st_uid, owner.st_gid) != 0 || ::close(fd) != 0)
+        Fail("cannot write " + path.string());
+}
+
+// An IMAP login on 143 that examines INBOX: Dovecot reads the Maildir and writes its index.
+void IndexOnce(const std::string& user, const std::string& password) {
+    const int socket = ConnectToLoopback(MailServers::kImapPort);
+    const timeval limit{600, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const std::string dialogue =
+        "a LOGIN \"" + user + "\" \"" + password + "\"\r\nb EXAMINE INBOX\r\nc LOGOUT\r\n";
+    if (::send(socket, dialogue.data(), dialogue.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(dialogue.size()))
+        Fail("cannot send to IMAP");
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(socket, buffer, sizeof buffer, 0)) > 0;)
+        received.append(buffer, static_cast<std::size_t>(n));
+    ::close(socket);
+    if (received.find("\r\nb OK") == std::string::npos) {
+        const std::size_t reply = received.find("\r\nb ");
+        throw std::runtime_error("IMAP did not examine INBOX of " + user + ": " +
+                                 (reply == std::string::npos ? "no reply" : received.substr(reply + 2, 300)));
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -18,15 +88,40 @@ int main(int argc, char** argv) {
     try {
         MailServers servers;
         const std::string user = argv[1];
-        servers.CreateAccount(user, argv[2]);
+        const std::string password = argv[2];
+        servers.CreateAccount(user, password);
         const std::size_t count = std::strtoul(argv[3], nullptr, 10);
-        std::size_t bytes = 0;
-        for (std::size_t index = 0; index < count; ++index) {
-            const std::string message = SampleMessage(index);
-            bytes += message.size();
-            servers.Deliver(user, message);
-        }
-        std::printf("%s: %zu messages, %zu bytes\n", user.c_str(), count, bytes);
+        const std::filesystem::path cur =
+            servers.ControlFolder() / "pop3" / "accounts" / MailServers::Md5Hex(user) / "Maildir" / "cur";
+        struct stat owner {};
+        if (::stat(cur.c_str(), &owner) != 0)
+            Fail("no Maildir at " + cur.string());
+        // One microsecond per message, all in the past: a later delivery's real time comes after them.
+        const long long first = std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count() -
+                                static_cast<long long>(count) - 1000000;
+        std::atomic<std::size_t> next{0};
+        std::mutex failed;
+        std::exception_ptr failure;
+        std::vector<std::thread> writers;
+        for (unsigned writer = 0; writer < Writers; ++writer)
+            writers.emplace_back([&] {
+                try {
+                    for (std::size_t index; (index = next++) < count;)
+                        WriteMessage(cur, first + static_cast<long long>(index), index, owner);
+                } catch (...) {
+                    const std::lock_guard lock(failed);
+                    failure = std::current_exception();
+                    next = count;
+                }
+            });
+        for (std::thread& writer : writers)
+            writer.join();
+        if (failure)
+            std::rethrow_exception(failure);
+        IndexOnce(user, password);
+        std::printf("%s: %zu messages\n", user.c_str(), count);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "pipster_fill_mailbox: %s\n", failure.what());
         return 1;

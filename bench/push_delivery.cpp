@@ -1,19 +1,27 @@
 // pipster_push_delivery: how long a message takes from the Maildir to the SMS handed to the SMTP server,
-// with the real pipster program watching an IMAP INBOX in IDLE.
+// with the real pipster program watching an IMAP INBOX in IDLE, and what each push costs it and Dovecot;
+// beside it, the bare IDLE client (bare_idle_client.h) on a mailbox of the same size.
 //
-//   pipster_push_delivery [--trace] PROGRAM PASSWORD DELIVERIES USER:MESSAGES...
+//   pipster_push_delivery [--trace] PROGRAM PASSWORD DELIVERIES [bare:]USER:MESSAGES...
 //
 // Inside scripts/mail-servers. Each account holds the first MESSAGES generated messages
 // (pipster_fill_mailbox). For each account a pipster program runs headless (offscreen) in a folder of its
 // own: data.dat (written by the program's own SaveSettings) names imaps://localhost and the SMTP server
 // 127.0.0.1:25, a 60-minute interval (no tick falls into the run), no quiet hours, AutoStart on, a phone
-// number of its own; the test authority lies beside it as certifikaty.pem. Once each program has sent the
-// notice of its first cycle and gone quiet (in IDLE), the accounts take turns: one message is delivered
-// into the Maildir, and the time runs until the SMTP server's spool holds one more message, which must be
-// that program's notice; the program goes quiet again before the next turn. Prints one JSON object per
-// account. With --trace each program writes its dialogue to trace.txt in its folder, and the folders stay.
+// number of its own; the test authority lies beside it as certifikaty.pem. An account named "bare:USER"
+// is watched by the bare IDLE client in this process instead. Once each program has sent the notice of
+// its first cycle and gone quiet (in IDLE), the accounts take turns: one message is delivered into the
+// Maildir, and the time runs until the SMTP server's spool holds one more message, which must be that
+// program's notice (for the bare client: until it reads the EXISTS, and until it has read the new
+// header); the program and Dovecot go quiet again before the next turn. A push's CPU is the program's
+// (or the bare client's) and all of Dovecot's from the delivery to that quiet, by the scheduler's count.
+// A program that sends no notice of its first cycle (a mailbox it cannot watch) is ended and reported so,
+// without deliveries. Prints one JSON object per account. With --trace each program writes its dialogue
+// to trace.txt in its folder, and the folders stay.
 #include "app/settings.h"
+#include "bare_idle_client.h"
 #include "measurements.h"
+#include "process_cpu.h"
 #include "sample_mail.h"
 #include "sms/format.h"
 #include "support/mail_servers.h"
@@ -45,12 +53,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The first notice covers the whole mailbox; a mailbox of 10,000 takes the program a few seconds.
+// The first notice covers the whole mailbox; a mailbox of 10,000 takes the program a few seconds. Larger
+// ones get a second more for each 50,000 messages.
 constexpr auto FirstNoticeLimit = 60s;
 constexpr auto NoticeLimit = 30s;
 // A program counts as quiet once its CPU time has not moved for this long.
 constexpr auto QuietSpan = 300ms;
 constexpr auto QuietLimit = 20s;
+// Dovecot counts as quiet once its processes together ran less than this in QuietSpan: its IDLE sessions
+// look at their mailboxes now and then.
+constexpr std::uint64_t DovecotQuietNanoseconds = 500000;
 
 [[noreturn]] void Fail(const std::string& what) {
     throw std::runtime_error(what);
@@ -198,19 +210,48 @@ public:
         }
     }
 
+    pid_t Pid() const { return pid_; }
+
 private:
     fs::path folder_;
     bool keep_;
     pid_t pid_ = -1;
 };
 
+// Waits until Dovecot's processes have stood (almost) still for QuietSpan, polling.
+void WaitUntilDovecotQuiet() {
+    const Clock::time_point deadline = Clock::now() + QuietLimit;
+    for (;;) {
+        const std::uint64_t before = DovecotRunNanoseconds();
+        const Clock::time_point since = Clock::now();
+        while (Clock::now() - since < QuietSpan)
+            ::usleep(20000);
+        if (DovecotRunNanoseconds() - before < DovecotQuietNanoseconds)
+            return;
+        if (Clock::now() > deadline)
+            Fail("Dovecot does not go quiet");
+    }
+}
+
 struct TAccount {
     std::string User;
     std::size_t Messages = 0;
+    bool Bare = false;
     std::string Phone;
-    std::vector<double> Latencies;
+    bool Notified = true; // the program sent the notice of its first cycle
     double FirstNotice = 0;
+    std::vector<double> Latencies; // the program's SMS; the bare client's EXISTS
+    std::vector<double> Fetched;   // the bare client's new header read
+    std::vector<double> CpuMs;     // the program's or the bare client's
+    std::vector<double> DovecotCpuMs;
+    long IdleRssKb = 0; // the program in IDLE after its first cycle
+    long LastRssKb = 0; // and after the last delivery
+    long LastHwmKb = 0;
 };
+
+double Milliseconds(std::uint64_t nanoseconds) {
+    return static_cast<double>(nanoseconds) / 1e6;
+}
 
 // The notice just stored must be addressed to this account's phone.
 void CheckAddressee(const MailServers& servers, const TAccount& account) {
@@ -227,7 +268,8 @@ int main(int argc, char** argv) {
     const bool trace = argc > 1 && std::strcmp(argv[1], "--trace") == 0;
     first += trace ? 1 : 0;
     if (argc - first < 4) {
-        std::fprintf(stderr, "usage: %s [--trace] PROGRAM PASSWORD DELIVERIES USER:MESSAGES...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--trace] PROGRAM PASSWORD DELIVERIES [bare:]USER:MESSAGES...\n",
+                     argv[0]);
         return 2;
     }
     try {
@@ -239,11 +281,12 @@ int main(int argc, char** argv) {
         std::vector<TAccount> accounts;
         for (int at = first + 3; at < argc; ++at) {
             const std::string argument = argv[at];
-            const std::size_t colon = argument.find(':');
+            const std::size_t colon = argument.rfind(':');
             if (colon == std::string::npos)
                 Fail("not USER:MESSAGES: " + argument);
             TAccount account;
-            account.User = argument.substr(0, colon);
+            account.Bare = argument.starts_with("bare:");
+            account.User = argument.substr(account.Bare ? 5 : 0, colon - (account.Bare ? 5 : 0));
             account.Messages = std::stoul(argument.substr(colon + 1));
             account.Phone = std::to_string(600100 + accounts.size());
             accounts.push_back(std::move(account));
@@ -254,42 +297,101 @@ int main(int argc, char** argv) {
         if (!::mkdtemp(pattern.data()))
             Fail("cannot make a temporary folder");
         const fs::path base = pattern;
-        std::vector<std::unique_ptr<TProgram>> programs;
-        for (TAccount& account : accounts) {
-            const std::size_t before = spool.Count();
+        const TTlsContext tls(servers.CertificateAuthority().string());
+        // One of the two per account: the program, or the bare client.
+        std::vector<std::unique_ptr<TProgram>> programs(accounts.size());
+        std::vector<std::unique_ptr<TBareIdleClient>> bare(accounts.size());
+        for (std::size_t at = 0; at < accounts.size(); ++at) {
+            TAccount& account = accounts[at];
             const Clock::time_point start = Clock::now();
-            programs.push_back(std::make_unique<TProgram>(program, base / account.User,
-                                                          servers.CertificateAuthority(), account.User,
-                                                          password, account.Phone, trace));
-            if (!spool.WaitFor(before + 1, FirstNoticeLimit))
-                Fail("no notice of the first cycle on " + account.User);
+            if (account.Bare) {
+                bare[at] = std::make_unique<TBareIdleClient>(tls, account.User, password);
+                account.FirstNotice = Seconds(Clock::now() - start);
+                WaitUntilDovecotQuiet();
+                continue;
+            }
+            const std::size_t before = spool.Count();
+            programs[at] =
+                std::make_unique<TProgram>(program, base / account.User, servers.CertificateAuthority(),
+                                           account.User, password, account.Phone, trace);
+            const auto limit = FirstNoticeLimit + std::chrono::seconds(account.Messages / 50000);
+            if (!spool.WaitFor(before + 1, limit)) {
+                account.Notified = false;
+                account.FirstNotice = Seconds(Clock::now() - start);
+                account.IdleRssKb = StatusKb(programs[at]->Pid(), "VmRSS");
+                programs[at].reset();
+                WaitUntilDovecotQuiet();
+                continue;
+            }
             account.FirstNotice = Seconds(Clock::now() - start);
             CheckAddressee(servers, account);
-            programs.back()->WaitUntilQuiet();
+            programs[at]->WaitUntilQuiet();
+            WaitUntilDovecotQuiet();
+            account.IdleRssKb = StatusKb(programs[at]->Pid(), "VmRSS");
         }
         for (int round = 0; round < deliveries; ++round)
             for (std::size_t at = 0; at < accounts.size(); ++at) {
                 TAccount& account = accounts[at];
+                if (!programs[at] && !bare[at])
+                    continue;
                 const std::size_t before = spool.Count();
                 const std::string message = SampleMessage(account.Messages + static_cast<std::size_t>(round));
+                const std::uint64_t dovecotBefore = DovecotRunNanoseconds();
+                const std::uint64_t programBefore = programs[at] ? RunNanoseconds(programs[at]->Pid()) : 0;
                 const Clock::time_point start = Clock::now();
                 servers.Deliver(account.User, message);
-                if (!spool.WaitFor(before + 1, NoticeLimit))
-                    Fail("no notice within 30 s of delivery " + std::to_string(round + 1) + " to " +
-                         account.User);
-                account.Latencies.push_back(Seconds(Clock::now() - start));
-                programs[at]->WaitUntilQuiet();
-                if (spool.Count() != before + 1)
-                    Fail("more than one notice after a delivery to " + account.User);
-                CheckAddressee(servers, account);
+                if (bare[at]) {
+                    const TBareIdleClient::TPush push = bare[at]->AwaitPush(start);
+                    if (push.Fetched != 1)
+                        Fail("the bare client fetched " + std::to_string(push.Fetched) + " messages");
+                    account.Latencies.push_back(push.ExistsSeconds);
+                    account.Fetched.push_back(push.FetchedSeconds);
+                    account.CpuMs.push_back(push.CpuSeconds * 1e3);
+                    WaitUntilDovecotQuiet();
+                } else {
+                    if (!spool.WaitFor(before + 1, NoticeLimit))
+                        Fail("no notice within 30 s of delivery " + std::to_string(round + 1) + " to " +
+                             account.User);
+                    account.Latencies.push_back(Seconds(Clock::now() - start));
+                    programs[at]->WaitUntilQuiet();
+                    WaitUntilDovecotQuiet();
+                    account.CpuMs.push_back(
+                        Milliseconds(RunNanoseconds(programs[at]->Pid()) - programBefore));
+                    CheckAddressee(servers, account);
+                }
+                account.DovecotCpuMs.push_back(Milliseconds(DovecotRunNanoseconds() - dovecotBefore));
+                if (spool.Count() != before + (bare[at] ? 0 : 1))
+                    Fail("not exactly one notice after a delivery to " + account.User);
+            }
+        for (std::size_t at = 0; at < accounts.size(); ++at)
+            if (programs[at]) {
+                accounts[at].LastRssKb = StatusKb(programs[at]->Pid(), "VmRSS");
+                accounts[at].LastHwmKb = StatusKb(programs[at]->Pid(), "VmHWM");
             }
         programs.clear();
-        for (const TAccount& account : accounts)
-            std::printf("{\"user\":\"%s\",\"messages\":%zu,\"deliveries\":%d,\"first_notice_s\":%f,"
-                        "\"latency_s\":%s,\"median_s\":%f,\"max_s\":%f}\n",
-                        account.User.c_str(), account.Messages, deliveries, account.FirstNotice,
-                        JsonList(account.Latencies).c_str(), Median(account.Latencies),
-                        *std::max_element(account.Latencies.begin(), account.Latencies.end()));
+        bare.clear();
+        for (const TAccount& account : accounts) {
+            std::printf("{\"user\":\"%s\",\"client\":\"%s\",\"messages\":%zu,\"notified\":%s,"
+                        "\"first_notice_s\":%f",
+                        account.User.c_str(), account.Bare ? "bare" : "pipster", account.Messages,
+                        account.Notified ? "true" : "false", account.FirstNotice);
+            if (!account.Latencies.empty())
+                std::printf(",\"deliveries\":%zu,\"latency_s\":%s,\"median_s\":%f,\"max_s\":%f,"
+                            "\"cpu_ms\":%s,\"median_cpu_ms\":%f,\"dovecot_cpu_ms\":%s,"
+                            "\"median_dovecot_cpu_ms\":%f",
+                            account.Latencies.size(), JsonList(account.Latencies).c_str(),
+                            Median(account.Latencies),
+                            *std::max_element(account.Latencies.begin(), account.Latencies.end()),
+                            JsonList(account.CpuMs).c_str(), Median(account.CpuMs),
+                            JsonList(account.DovecotCpuMs).c_str(), Median(account.DovecotCpuMs));
+            if (!account.Fetched.empty())
+                std::printf(",\"fetched_s\":%s,\"median_fetched_s\":%f", JsonList(account.Fetched).c_str(),
+                            Median(account.Fetched));
+            if (!account.Bare)
+                std::printf(",\"idle_rss_kb\":%ld,\"last_rss_kb\":%ld,\"last_hwm_kb\":%ld", account.IdleRssKb,
+                            account.LastRssKb, account.LastHwmKb);
+            std::printf("}\n");
+        }
         if (!trace)
             fs::remove_all(base);
     } catch (const std::exception& failure) {

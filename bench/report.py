@@ -3,6 +3,7 @@
     report.py RESULTS_DIR
 """
 import datetime
+import growth
 import json
 import os
 import platform
@@ -276,6 +277,10 @@ def main():
                idle_imap["connections_993"][0],
                idle_imap["connections_993"][1], idle_imap["idle_waiting_input_s"], idle_imap["imap_logins"]),
             "", "", "< 0.1 s, in IDLE", verdict(in_idle and idle_imap["idle_cpu_s"] < 0.1))
+
+    # The measures that grow with the mailbox, of the same run.
+    if os.path.exists(os.path.join(folder, "growth_push.json")):
+        rows.extend(growth.rows(growth.collect(folder)))
 
     now = datetime.datetime.now().astimezone()
     print("# Pipster benchmarks")

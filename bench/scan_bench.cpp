@@ -3,7 +3,7 @@
 //
 //   pipster_scan_bench --user U --password P --messages N [--port 110] [--repetitions 5]
 //                      [--clients pipster,floor,poplib,curl] [--poplib SCRIPT] [--imaplib SCRIPT]
-//                      [--python PYTHON] [--ca FILE]
+//                      [--python PYTHON] [--ca FILE] [--count-bytes yes]
 //
 // Pipster runs in this process (Login + ScanHeaders + Logout, as the watch cycle runs them; CPU from
 // getrusage of the process), and so does the floor: a raw client that writes the whole dialogue at once and
@@ -17,7 +17,13 @@
 // takes a new one for every run: the first cycle after the program starts, which learns from CAPA whether the
 // server pipelines. With --ca, the client "pipster-imap" is Pipster's IMAP scan of the same mailbox
 // (imaps://localhost: Login, ScanHeaders, Logout), "imaplib" Python's IMAP4_SSL fetching the same fields
-// (--imaplib) and "imap-floor" the floor of that scan over TLS (TImapTlsFloor).
+// (--imaplib) and "imap-floor" the floor of that scan over TLS (TImapTlsFloor). The floors of a steady
+// poll, which only learns what the mailbox holds: "uidl-floor" writes USER, PASS, UIDL and QUIT at once and
+// reads the list, "uidl-list-floor" the same with LIST after UIDL. With --count-bytes yes every plain POP3
+// client connects through a relay in this process that counts the bytes of each connection both ways
+// (TCountingRelay), so its times are not the direct ones.
+#include "counting_relay.h"
+#include "loopback_tls.h"
 #include "measurements.h"
 #include "sample_mail.h"
 
@@ -26,11 +32,7 @@
 #include "mailbox/imap.h"
 #include "mailbox/pop3.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -70,6 +72,7 @@ struct TOptions {
     std::string ImaplibScript;
     std::string Python = "/usr/bin/python3";
     std::string Authority; // TLS when set
+    bool CountBytes = false;
 };
 
 // One timed run: wall and CPU (user + sys) seconds; for Pipster also the wall of ScanHeaders alone, which
@@ -78,6 +81,7 @@ struct TRun {
     double Wall = 0;
     double Cpu = 0;
     double ScanHeaders = 0;
+    std::size_t Bytes = 0; // with --count-bytes
 };
 
 // The program's own client as the watch sets it up, pointed at a port other than 110 when a relay stands
@@ -110,21 +114,6 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 [[noreturn]] void FailErrno(const std::string& what) {
     throw std::runtime_error("floor client: " + what + ": " + std::strerror(errno));
-}
-
-int ConnectToLoopback(uint16_t port) {
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket < 0)
-        FailErrno("socket");
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(port);
-    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-        ::close(socket);
-        FailErrno("connect");
-    }
-    return socket;
 }
 
 // The floor of a scan: one connection that writes USER, PASS and LIST at once, counts the lines of the
@@ -166,6 +155,31 @@ public:
             throw std::runtime_error("floor client: " + std::to_string(ends) + " of " +
                                      std::to_string(messages) + " TOP replies ended");
         return messages;
+    }
+
+    // The floor of a poll that asks only what the mailbox holds: USER, PASS, each of `commands` (listings
+    // of one line per message: UIDL, LIST) and QUIT written at once, then read to the end of the
+    // connection. Returns the number of messages listed.
+    std::size_t List(const std::string& user, const std::string& password,
+                     const std::vector<std::string>& commands) {
+        output_ = "USER " + user + "\r\nPASS " + password + "\r\n";
+        for (const std::string& command : commands)
+            output_ += command + "\r\n";
+        output_ += "QUIT\r\n";
+        std::size_t lines = 0;
+        std::size_t ends = 0;
+        tail_.clear();
+        Exchange([&](const char* data, std::size_t size) {
+            lines += static_cast<std::size_t>(std::count(data, data + size, '\n'));
+            ends += CountEnds(data, size);
+            return true;
+        });
+        // The greeting, USER, PASS and QUIT; a status line and "." for each listing.
+        const std::size_t fixed = 4 + 2 * commands.size();
+        if (ends != commands.size() || lines < fixed || (lines - fixed) % commands.size() != 0)
+            throw std::runtime_error("floor client: " + std::to_string(ends) + " of " +
+                                     std::to_string(commands.size()) + " listings ended");
+        return (lines - fixed) / commands.size();
     }
 
 private:
@@ -219,64 +233,26 @@ private:
     char buffer_[1 << 16];
 };
 
-[[noreturn]] void FailTls(const std::string& what) {
-    char reason[256] = "";
-    ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
-    throw std::runtime_error("IMAP floor client: " + what + ": " + reason);
-}
-
-// The TLS settings of the IMAP floor: made once, trusting the authority, as Pipster keeps its own.
-class TTlsContext {
-public:
-    explicit TTlsContext(const std::string& authority) : context_(SSL_CTX_new(TLS_client_method())) {
-        if (!context_ || SSL_CTX_load_verify_locations(context_, authority.c_str(), nullptr) != 1)
-            FailTls("cannot load the authority");
-        SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
-    }
-    ~TTlsContext() { SSL_CTX_free(context_); }
-    TTlsContext(const TTlsContext&) = delete;
-    TTlsContext& operator=(const TTlsContext&) = delete;
-    SSL_CTX* Get() const { return context_; }
-
-private:
-    SSL_CTX* context_;
-};
-
 // The floor of an IMAP scan over TLS (port 993): once TLS is up (the name "localhost" checked), one
 // write of LOGIN, EXAMINE INBOX, the scan's UID FETCH and LOGOUT, then reading to the end of the
 // connection without looking at the bytes. Scan returns what it read, for counting once the clock has
 // stopped.
 class TImapTlsFloor {
 public:
-    TImapTlsFloor(uint16_t port, const TTlsContext& context) : socket_(ConnectToLoopback(port)) {
-        session_ = SSL_new(context.Get());
-        if (!session_ || SSL_set_fd(session_, socket_) != 1 ||
-            SSL_set_tlsext_host_name(session_, "localhost") != 1 ||
-            SSL_set1_host(session_, "localhost") != 1 || SSL_connect(session_) != 1)
-            FailTls("handshake");
-    }
-    ~TImapTlsFloor() {
-        SSL_free(session_);
-        ::close(socket_);
-    }
+    TImapTlsFloor(uint16_t port, const TTlsContext& context) : stream_(port, context, "localhost") {}
 
     std::string Scan(const std::string& user, const std::string& password) {
-        const std::string dialogue =
-            "a LOGIN " + user + " " + password +
-            "\r\nb EXAMINE INBOX\r\nc UID FETCH 1:* (RFC822.SIZE BODY.PEEK[HEADER.FIELDS "
-            "(FROM DATE MESSAGE-ID SUBJECT)])\r\nd LOGOUT\r\n";
-        if (SSL_write(session_, dialogue.data(), static_cast<int>(dialogue.size())) !=
-            static_cast<int>(dialogue.size()))
-            FailTls("write");
+        stream_.Write("a LOGIN " + user + " " + password +
+                      "\r\nb EXAMINE INBOX\r\nc UID FETCH 1:* (RFC822.SIZE BODY.PEEK[HEADER.FIELDS "
+                      "(FROM DATE MESSAGE-ID SUBJECT)])\r\nd LOGOUT\r\n");
         std::string received;
-        for (int n; (n = SSL_read(session_, buffer_, sizeof buffer_)) > 0;)
-            received.append(buffer_, static_cast<std::size_t>(n));
+        for (std::size_t n; (n = stream_.Read(buffer_, sizeof buffer_)) > 0;)
+            received.append(buffer_, n);
         return received;
     }
 
 private:
-    int socket_;
-    SSL* session_ = nullptr;
+    TTlsStream stream_;
     char buffer_[1 << 16];
 };
 
@@ -297,44 +273,16 @@ public:
                                                 ("pipster-scan-bench." + std::to_string(::getpid()))) {
         std::filesystem::create_directories(folder_);
         WriteCurlConfig();
+        if (options_.CountBytes)
+            relay_ = std::make_unique<TCountingRelay>(options_.Port);
     }
     ~TScanBench() { std::filesystem::remove_all(folder_); }
 
     TRun Run(const std::string& client) {
-        const std::string pop3Server =
-            options_.Authority.empty() ? "127.0.0.1" : "pop3s://127.0.0.1:" + std::to_string(options_.Port);
-        if (client == "pipster")
-            return RunPipster(pop3Server);
-        if (client == "pipster-first") {
-            TBenchPop3 pop(options_.Port, pop3Server);
-            return RunScan(pop);
-        }
-        if (client == "pipster-plain")
-            return RunPipster("127.0.0.1:110");
-        if (client == "pipster-imap") {
-            T_Imap imap(nullptr);
-            imap.Hostname = "imaps://localhost";
-            return RunScan(imap);
-        }
-        if (client == "floor")
-            return RunFloor();
-        if (client == "imap-floor")
-            return RunImapFloor();
-        if (client == "poplib") {
-            std::vector<std::string> command{options_.Python, options_.PoplibScript,
-                                             "127.0.0.1",     std::to_string(options_.Port),
-                                             options_.User,   options_.Password};
-            if (!options_.Authority.empty())
-                command.push_back(options_.Authority);
-            return RunChild(command);
-        }
-        if (client == "imaplib")
-            return RunChild({options_.Python, options_.ImaplibScript, "localhost", "993", options_.User,
-                             options_.Password, options_.Authority});
-        if (client == "curl")
-            return RunChild(
-                {"curl", "--silent", "--show-error", "--config", (folder_ / "curl.cfg").string()});
-        throw std::runtime_error("unknown client " + client);
+        TRun run = RunClient(client);
+        if (relay_)
+            run.Bytes = relay_->BytesOf(++connections_);
+        return run;
     }
 
     // Runs each client once, untimed, and checks that it read every header: the first visit also lets the
@@ -368,11 +316,57 @@ public:
     int CurlConnections() const { return curlConnections_; }
 
 private:
+    TRun RunClient(const std::string& client) {
+        const std::string pop3Server =
+            options_.Authority.empty() ? "127.0.0.1" : "pop3s://127.0.0.1:" + std::to_string(options_.Port);
+        if (client == "pipster")
+            return RunPipster(pop3Server);
+        if (client == "pipster-first") {
+            TBenchPop3 pop(Port(), pop3Server);
+            return RunScan(pop);
+        }
+        if (client == "pipster-plain")
+            return RunPipster("127.0.0.1:110");
+        if (client == "pipster-imap") {
+            T_Imap imap(nullptr);
+            imap.Hostname = "imaps://localhost";
+            return RunScan(imap);
+        }
+        if (client == "floor")
+            return RunFloor(
+                [&](TFloorClient& floor) { return floor.Scan(options_.User, options_.Password); });
+        // The floors of a steady poll: what UIDL alone costs, and UIDL with LIST.
+        if (client == "uidl-floor")
+            return RunFloor(
+                [&](TFloorClient& floor) { return floor.List(options_.User, options_.Password, {"UIDL"}); });
+        if (client == "uidl-list-floor")
+            return RunFloor([&](TFloorClient& floor) {
+                return floor.List(options_.User, options_.Password, {"UIDL", "LIST"});
+            });
+        if (client == "imap-floor")
+            return RunImapFloor();
+        if (client == "poplib") {
+            std::vector<std::string> command{options_.Python, options_.PoplibScript,
+                                             "127.0.0.1",     std::to_string(options_.Port),
+                                             options_.User,   options_.Password};
+            if (!options_.Authority.empty())
+                command.push_back(options_.Authority);
+            return RunChild(command);
+        }
+        if (client == "imaplib")
+            return RunChild({options_.Python, options_.ImaplibScript, "localhost", "993", options_.User,
+                             options_.Password, options_.Authority});
+        if (client == "curl")
+            return RunChild(
+                {"curl", "--silent", "--show-error", "--config", (folder_ / "curl.cfg").string()});
+        throw std::runtime_error("unknown client " + client);
+    }
+
     // The component of this server field, made at its first run and kept for the later ones.
     TRun RunPipster(const std::string& server) {
         std::unique_ptr<TBenchPop3>& pop = pop3_[server];
         if (!pop)
-            pop = std::make_unique<TBenchPop3>(options_.Port, server);
+            pop = std::make_unique<TBenchPop3>(Port(), server);
         return RunScan(*pop);
     }
 
@@ -396,16 +390,20 @@ private:
         return {wall, CpuSeconds(after) - CpuSeconds(before), scanHeaders};
     }
 
-    TRun RunFloor() {
+    template <typename Dialogue> TRun RunFloor(Dialogue dialogue) {
         rusage before{};
         rusage after{};
         ::getrusage(RUSAGE_SELF, &before);
         const double start = Now();
-        lastCount_ = TFloorClient(options_.Port).Scan(options_.User, options_.Password);
+        TFloorClient floor(Port());
+        lastCount_ = dialogue(floor);
         const double wall = Now() - start;
         ::getrusage(RUSAGE_SELF, &after);
         return {wall, CpuSeconds(after) - CpuSeconds(before)};
     }
+
+    // Where the plain POP3 clients connect: the server, or the counting relay before it.
+    uint16_t Port() const { return relay_ ? relay_->Port() : options_.Port; }
 
     TRun RunImapFloor() {
         if (!tlsContext_) // untimed: the warm-up makes it
@@ -477,6 +475,8 @@ private:
     int curlConnections_ = 0;
     std::unique_ptr<TTlsContext> tlsContext_;
     std::map<std::string, std::unique_ptr<TBenchPop3>> pop3_;
+    std::unique_ptr<TCountingRelay> relay_;
+    std::size_t connections_ = 0; // through the relay
 };
 
 std::vector<std::string> SplitCommas(const std::string& text) {
@@ -512,14 +512,22 @@ TOptions ParseOptions(int argc, char** argv) {
             options.Python = value;
         else if (name == "--ca")
             options.Authority = value;
+        else if (name == "--count-bytes")
+            options.CountBytes = value == "yes";
         else
             throw std::runtime_error("unknown option " + name);
     }
+    const std::vector<std::string> counted{"pipster", "pipster-first", "floor", "uidl-floor",
+                                           "uidl-list-floor"};
+    for (const std::string& client : options.Clients)
+        if (options.CountBytes && (!options.Authority.empty() ||
+                                   std::find(counted.begin(), counted.end(), client) == counted.end()))
+            throw std::runtime_error("--count-bytes counts the plain POP3 clients alone, not " + client);
     if (options.User.empty() || options.Messages == 0 || options.Repetitions < 1)
         throw std::runtime_error(
             "usage: --user U --password P --messages N [--port P] [--repetitions R] "
             "[--clients pipster,floor,poplib,curl] [--poplib SCRIPT] [--imaplib SCRIPT] [--python PYTHON] "
-            "[--ca FILE]");
+            "[--ca FILE] [--count-bytes yes]");
     return options;
 }
 
@@ -534,6 +542,7 @@ int main(int argc, char** argv) {
         std::vector<std::vector<double>> walls(options.Clients.size());
         std::vector<std::vector<double>> cpus(options.Clients.size());
         std::vector<std::vector<double>> scans(options.Clients.size());
+        std::vector<std::vector<double>> bytes(options.Clients.size());
         // Forward, then backward: a client that follows another meets the server still busy with the one
         // before, so every client follows each neighbour equally often.
         for (int repetition = 0; repetition < options.Repetitions; ++repetition)
@@ -543,6 +552,7 @@ int main(int argc, char** argv) {
                 walls[client].push_back(run.Wall);
                 cpus[client].push_back(run.Cpu);
                 scans[client].push_back(run.ScanHeaders);
+                bytes[client].push_back(static_cast<double>(run.Bytes));
             }
         for (std::size_t client = 0; client < options.Clients.size(); ++client) {
             std::printf("{\"client\":\"%s\",\"messages\":%zu,\"port\":%u,\"wall_s\":%s,\"cpu_s\":%s,"
@@ -555,6 +565,9 @@ int main(int argc, char** argv) {
                             JsonList(scans[client]).c_str(), Median(scans[client]));
             if (options.Clients[client] == "curl")
                 std::printf(",\"connections\":%d", bench.CurlConnections());
+            if (options.CountBytes)
+                std::printf(",\"bytes\":%s,\"median_bytes\":%.0f", JsonList(bytes[client]).c_str(),
+                            Median(bytes[client]));
             std::printf("}\n");
         }
         StopWinsock();
