@@ -1,6 +1,7 @@
 #include "sample_mail.h"
 
-#include "mailtext/summary_line.h"
+#include "app/summary_line.h"
+#include "mailtext/header_line.h"
 #include "support/base64.h"
 
 #include <array>
@@ -292,7 +293,7 @@ std::vector<std::string> SampleSummaryLines(std::size_t count, std::size_t first
                 break;
             inBody = line.empty();
         }
-        lines.push_back(SummaryLine(header, static_cast<int32_t>(message.size())));
+        lines.push_back(SummaryLine(Summarized(std::move(header), static_cast<int32_t>(message.size()))));
     }
     return lines;
 }

@@ -27,6 +27,8 @@
 #include "measurements.h"
 #include "sample_mail.h"
 
+#include "app/summary_line.h"
+
 #include "mailbox/imap.h"
 #include "mailbox/pop3.h"
 
@@ -384,7 +386,7 @@ private:
         client.Logout();
         const double wall = Now() - start;
         ::getrusage(RUSAGE_SELF, &after);
-        lastSummaries_ = std::move(client.Summaries);
+        lastSummaries_ = SummaryLines(client.Summaries);
         return {wall, CpuSeconds(after) - CpuSeconds(before), scanHeaders};
     }
 

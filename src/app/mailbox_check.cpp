@@ -2,10 +2,10 @@
 
 #include "app/bookkeeping.h"
 #include "app/failure_sentence.h"
+#include "app/mailboxes.h"
+#include "app/summary_line.h"
 #include "app/trace_file.h"
 #include "app/watch.h"
-#include "mailbox/imap.h"
-#include "mailbox/pop3.h"
 #include "net/server_address.h"
 #include "sms/compose.h"
 #include "submission/smtp.h"
@@ -50,8 +50,7 @@ bool Stage(TMailboxCheck& check, std::string_view failed, const TSettings& setti
     }
 }
 
-template <typename Mailbox>
-bool Scan(TMailboxCheck& check, Mailbox& mailbox, const TSettings& settings,
+bool Scan(TMailboxCheck& check, TMailbox& mailbox, const TSettings& settings,
           std::vector<std::string>& summaries) {
     mailbox.Hostname = settings.Pop3Server;
     mailbox.UserName = settings.AccountName;
@@ -59,7 +58,7 @@ bool Scan(TMailboxCheck& check, Mailbox& mailbox, const TSettings& settings,
     if (!Stage(check, watch_text::ConnectFailed, settings, [&] { mailbox.Login(); }) ||
         !Stage(check, watch_text::ScanFailed, settings, [&] { mailbox.ScanHeaders(); }))
         return false;
-    summaries = std::move(mailbox.Summaries);
+    summaries = SummaryLines(mailbox.Summaries);
     return Stage(check, watch_text::DisconnectFailed, settings, [&] { mailbox.Logout(); });
 }
 
@@ -69,19 +68,13 @@ TMailboxCheck CheckMailbox(const TSettings& settings, const std::string& trustFi
                            const sockets::CancelSignal* cancel) {
     TMailboxCheck check;
     check.Server = ServerText(settings.Pop3Server);
-    T_Pop3 pop(nullptr);
-    T_Imap imap(nullptr);
+    TMailboxes mailboxes(cancel);
     T_SMTP smtp(nullptr); // sends nothing; only the trace hooks want one
-    pop.TrustFile = imap.TrustFile = trustFile;
-    pop.SetCancelSignal(cancel);
-    imap.SetCancelSignal(cancel);
+    mailboxes.Pop3.TrustFile = mailboxes.Imap.TrustFile = trustFile;
     if (trace != nullptr)
-        TraceDialogue(pop, imap, smtp, *trace);
+        TraceDialogue(mailboxes.Pop3, mailboxes.Imap, smtp, *trace);
     std::vector<std::string> summaries;
-    const bool scanned = MailboxService(settings.Pop3Server) == TMailService::Imap
-                             ? Scan(check, imap, settings, summaries)
-                             : Scan(check, pop, settings, summaries);
-    if (!scanned)
+    if (!Scan(check, mailboxes.For(settings.Pop3Server), settings, summaries))
         return check;
     check.Succeeded = true;
     check.MessageCount = summaries.size();

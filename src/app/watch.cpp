@@ -3,6 +3,7 @@
 #include "app/bookkeeping.h"
 #include "app/dispatch.h"
 #include "app/gateway.h"
+#include "app/summary_line.h"
 #include "app/trusted_certificates.h"
 #include "mailbox/imap.h"
 #include "mailbox/pop3.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -24,8 +26,8 @@ int LocalHourNow() {
     return local.tm_hour;
 }
 
-// The login of a mailbox client with the cycle's settings; the stage gets copies, as it runs elsewhere.
-template <typename Mailbox> std::function<void()> LoginStage(Mailbox* mailbox, const TSettings& cycle) {
+// The login of the mailbox client with the cycle's settings; the stage gets copies, as it runs elsewhere.
+std::function<void()> LoginStage(TMailbox* mailbox, const TSettings& cycle) {
     return [mailbox, host = cycle.Pop3Server, user = cycle.AccountName, password = cycle.Password] {
         mailbox->Hostname = host;
         mailbox->UserName = user;
@@ -61,22 +63,75 @@ std::string MailCountHint(std::size_t count) {
 }
 
 TWatchController::TWatchController(TWatchView& view, TStageRunner& runner)
-    : TComponent(nullptr), CurrentHour(LocalHourNow), view_(view), runner_(runner), pop_(new T_Pop3(this)),
-      imap_(new T_Imap(this)), smtp_(new T_SMTP(this)), mail_(new T_Mail(this)) {
-    mail_->SetSMTP(smtp_);
-    pop_->QuitAfterScan = true; // the Disconnect stage follows every scan
-    pop_->SetCancelSignal(&cancel_);
-    imap_->SetCancelSignal(&cancel_);
-    smtp_->SetCancelSignal(&cancel_);
+    : CurrentHour(LocalHourNow), view_(view), runner_(runner) {
+    mail_.SetSMTP(&smtp_);
+    mailboxes_.Pop3.QuitAfterScan = true; // the Disconnect stage follows every scan
+    smtp_.SetCancelSignal(&cancel_);
 }
 
-// The components go before the signal they watch (the TComponent base would free them after the members),
-// the mail first, so that it detaches from the SMTP itself.
 TWatchController::~TWatchController() {
-    delete mail_;
-    delete smtp_;
-    delete imap_;
-    delete pop_;
+    Quit();
+}
+
+bool TWatchController::Watching() const {
+    return state_ != TWatchState::Stopped && state_ != TWatchState::Ending;
+}
+
+bool TWatchController::StageRunning() const {
+    return state_ != TWatchState::Stopped && state_ != TWatchState::Armed;
+}
+
+void TWatchController::On(TWatchEvent event) {
+    events_.push_back(event);
+    if (acting_)
+        return; // runs once the event being run has led to its state
+    acting_ = true;
+    struct TActed {
+        bool& acting;
+        std::deque<TWatchEvent>& events;
+        ~TActed() {
+            acting = false;
+            events.clear();
+        }
+    } acted{acting_, events_};
+    while (!events_.empty()) {
+        const TWatchTransition& row = WatchTransition(state_, events_.front());
+        events_.pop_front();
+        const TWatchState next = Act(row.Action);
+        if (!Contains(row.To, next))
+            throw std::logic_error("The watch left its transition table");
+        state_ = next;
+    }
+}
+
+TWatchState TWatchController::Act(TWatchAction action) {
+    switch (action) {
+    case TWatchAction::Ignore:
+        return state_;
+    case TWatchAction::Begin:
+        return Begin();
+    case TWatchAction::HoldStart:
+        return HoldStart();
+    case TWatchAction::Stop:
+        return Stop();
+    case TWatchAction::TryCycle:
+        return TryCycle();
+    case TWatchAction::Wake:
+        return Wake();
+    case TWatchAction::Advance:
+        return Advance();
+    case TWatchAction::DropEnded:
+        return DropEnded();
+    case TWatchAction::DropEndedAndBegin:
+        return DropEndedAndBegin();
+    case TWatchAction::AfterWait:
+        return AfterWait();
+    case TWatchAction::Reconnect:
+        return Reconnect();
+    case TWatchAction::CancelAll:
+        return CancelAll();
+    }
+    return state_;
 }
 
 void TWatchController::CheckActiveHours() {
@@ -89,32 +144,43 @@ void TWatchController::CheckActiveHours() {
     view_.ShowActivity(QuietHoursText(Settings.QuietTo));
 }
 
-void TWatchController::StartWatching() {
-    EndRunningCycle();
-    EndWaiting(); // the first cycle logs in afresh, with the settings just taken
+void TWatchController::TakeStart() {
     pushWanted_ = false;
     reconnectFailures_ = 0;
     cycleEndedSinceStart_ = false;
-    watching_ = true;
     view_.SetWatchInterval(Settings.IntervalMinutes * 60000);
     view_.ShowMailCount(0);
     view_.ShowTrayHint(MailCountHint(0));
     CheckActiveHours();
     CurrentList.clear();
     view_.SetWatchTimer(true);
-    if (stageRunning_) {
-        startHeld_ = true; // the stage's return runs the first cycle
-        return;
-    }
-    Timer2Timer();
 }
 
-void TWatchController::StopWatching() {
-    watching_ = false;
-    startHeld_ = false;
+TWatchState TWatchController::Begin() {
+    TakeStart();
+    return TryCycle();
+}
+
+// The first cycle logs in afresh, with the settings just taken, once what is out has come back.
+TWatchState TWatchController::HoldStart() {
+    EndRunningCycle();
+    EndWaiting();
+    TakeStart();
+    return TWatchState::Held;
+}
+
+TWatchState TWatchController::Stop() {
     view_.SetWatchTimer(false);
     EndRunningCycle();
     EndWaiting();
+    return StageRunning() ? TWatchState::Ending : TWatchState::Stopped;
+}
+
+// Nothing is shown: the window may be going away.
+TWatchState TWatchController::CancelAll() {
+    cancel_.Raise();
+    wake_.Raise();
+    return TWatchState::Stopped;
 }
 
 // The wait's stage closes its connection itself (IDLE ends with DONE and LOGOUT) and comes back at once.
@@ -124,84 +190,86 @@ void TWatchController::EndWaiting() {
 }
 
 void TWatchController::EndRunningCycle() {
-    if (!cycleRunning_)
+    if (state_ != TWatchState::Running)
         return;
-    cycleRunning_ = false;
     cancel_.Raise();
     ShowStage("", "");
 }
 
-void TWatchController::Timer2Timer() {
-    if (cycleRunning_ || stageRunning_) {
-        if (waiting_ != TWaiting::None)
-            wake_.Raise(); // the cycle runs once the wait has come back
-        return;
-    }
+TWatchState TWatchController::TryCycle() {
     CheckActiveHours();
     if (!InActiveHours)
-        return;
+        return TWatchState::Armed;
     view_.SetWatchTimer(false);
-    BeginCycle();
+    return BeginCycle();
 }
 
-void TWatchController::BeginCycle() {
-    cycleRunning_ = true;
+// The cycle runs once the wait has come back.
+TWatchState TWatchController::Wake() {
+    wake_.Raise();
+    return state_;
+}
+
+TWatchState TWatchController::BeginCycle() {
     cycle_ = Settings;
     cancel_.Reset(); // no stage runs, so no wait watches it now
-    imapCycle_ = MailboxService(cycle_.Pop3Server) == TMailService::Imap;
-    if (imapCycle_ && imap_->Ready()) {
-        Scan(); // on the connection kept for IDLE
-        return;
-    }
-    LogIn();
+    mailbox_ = &mailboxes_.For(cycle_.Pop3Server);
+    if (mailbox_->Ready())
+        return Scan(); // on the connection kept for the wait for mail
+    return LogIn();
 }
 
-void TWatchController::LogIn() {
-    if (imapCycle_) {
-        RunStage(watch_text::Connecting, watch_text::ConnectFailed, LoginStage(imap_, cycle_), [this] {
-            pushWanted_ = imap_->CanIdle();
-            Scan();
-        });
-        return;
-    }
-    RunStage(watch_text::Connecting, watch_text::ConnectFailed, LoginStage(pop_, cycle_), [this] { Scan(); });
+TWatchState TWatchController::LogIn() {
+    return RunStage(watch_text::Connecting, watch_text::ConnectFailed, LoginStage(mailbox_, cycle_), [this] {
+        pushWanted_ = mailbox_->CanWaitForMail();
+        return Scan();
+    });
 }
 
-void TWatchController::RunStage(std::string_view running, std::string_view failed,
-                                std::function<void()> stage, std::function<void()> next,
-                                std::function<void()> keepWhenEnded) {
+TWatchState TWatchController::RunStage(std::string_view running, std::string_view failed,
+                                       std::function<void()> stage, std::function<TWatchState()> next,
+                                       std::function<void()> keepWhenEnded) {
     ShowStage(running, "");
-    stageRunning_ = true;
-    runner_.Run(std::move(stage),
-                [this, failed, next = std::move(next), keepWhenEnded = std::move(keepWhenEnded)](
-                    std::exception_ptr failure) { StageDone(failed, next, keepWhenEnded, failure); });
+    runner_.Run(std::move(stage), [this, failed, next = std::move(next),
+                                   keepWhenEnded = std::move(keepWhenEnded)](std::exception_ptr failure) {
+        stageReturn_ = {failed, next, keepWhenEnded, failure};
+        On(TWatchEvent::StageDone);
+    });
+    return TWatchState::Running;
 }
 
-void TWatchController::StageDone(std::string_view failed, const std::function<void()>& next,
-                                 const std::function<void()>& keepWhenEnded, std::exception_ptr failure) {
-    stageRunning_ = false;
-    if (!cycleRunning_) {
-        // Ended by the edit command: whatever the stage brought back is dropped, but what a server has
-        // confirmed stays done.
-        if (!failure && keepWhenEnded)
-            keepWhenEnded();
-        DropConnection();
-        if (std::exchange(startHeld_, false))
-            Timer2Timer();
-        return;
-    }
-    if (failure) {
-        const std::string server = FailedServer(failed);
-        EndCycle(failed, FailureSentence(failure, server, cycle_.Password));
-        OfferTrust(failure, server);
-        return;
+TWatchState TWatchController::Advance() {
+    const TStageReturn done = std::exchange(stageReturn_, {});
+    if (done.Failure) {
+        const std::string server = FailedServer(done.Failed);
+        const TWatchState next =
+            EndCycle(done.Failed, FailureSentence(done.Failure, server, cycle_.Password));
+        OfferTrust(done.Failure, server);
+        return next;
     }
     try {
-        next();
+        return done.Next();
     } catch (...) {
-        EndCycle(watch_text::ProcessingFailed,
-                 FailureSentence(std::current_exception(), FailedServer(failed), cycle_.Password));
+        return EndCycle(
+            watch_text::ProcessingFailed,
+            FailureSentence(std::current_exception(), FailedServer(done.Failed), cycle_.Password));
     }
+}
+
+// Ended by the edit command: whatever the stage brought back is dropped, but what a server has confirmed
+// stays done. A wait that came back has closed its connection already, or is closed now.
+TWatchState TWatchController::DropEnded() {
+    const TStageReturn done = std::exchange(stageReturn_, {});
+    if (!done.Failure && done.KeepWhenEnded)
+        done.KeepWhenEnded();
+    waiting_ = TWaiting::None;
+    DropConnection();
+    return TWatchState::Stopped;
+}
+
+TWatchState TWatchController::DropEndedAndBegin() {
+    DropEnded();
+    return TryCycle();
 }
 
 // The cycle has ended: the watch goes on whatever the user answers, and when.
@@ -226,71 +294,49 @@ std::string TWatchController::FailedServer(std::string_view failed) const {
 // The signal is still raised, so the goodbye goes out to no one and waits for nothing: an ended cycle's
 // connection closes at once, and the next Login need not wait on a server that may be why the user edited.
 void TWatchController::DropConnection() {
-    if (imap_->Connected())
-        imap_->Leave();
-    if (!pop_->Connected())
-        return;
-    try {
-        pop_->Logout();
-    } catch (const ETcpIpError&) {
-        // the refusal of a goodbye never sent
-    }
+    mailboxes_.LeaveAll();
 }
 
-void TWatchController::Scan() {
-    if (imapCycle_) {
-        RunStage(
-            watch_text::Scanning, watch_text::ScanFailed, [imap = imap_] { imap->ScanHeaders(); },
-            [this] {
-                CurrentList = std::move(imap_->Summaries);
-                missedSome_ = imap_->Missed() > 0;
-                if (imap_->CanIdle())
-                    TakeScan(); // the connection stays, for IDLE
-                else
-                    Disconnect();
-            });
-        return;
-    }
-    RunStage(
-        watch_text::Scanning, watch_text::ScanFailed, [pop = pop_] { pop->ScanHeaders(); },
+TWatchState TWatchController::Scan() {
+    return RunStage(
+        watch_text::Scanning, watch_text::ScanFailed, [mailbox = mailbox_] { mailbox->ScanHeaders(); },
         [this] {
-            CurrentList = std::move(pop_->Summaries); // the next scan starts its own
-            missedSome_ = false;
-            Disconnect();
+            CurrentList = SummaryLines(mailbox_->Summaries);
+            std::vector<TMessageSummary>().swap(mailbox_->Summaries); // the next scan starts its own
+            missedSome_ = mailbox_->Missed() > 0;
+            if (mailbox_->CanWaitForMail())
+                return TakeScan(); // the connection stays, for the wait for mail
+            return Disconnect();
         });
 }
 
-void TWatchController::Disconnect() {
-    std::function<void()> logout = [pop = pop_] { pop->Logout(); };
-    if (imapCycle_)
-        logout = [imap = imap_] { imap->Logout(); };
-    RunStage(watch_text::Disconnecting, watch_text::DisconnectFailed, std::move(logout),
-             [this] { TakeScan(); });
+TWatchState TWatchController::Disconnect() {
+    return RunStage(
+        watch_text::Disconnecting, watch_text::DisconnectFailed, [mailbox = mailbox_] { mailbox->Logout(); },
+        [this] { return TakeScan(); });
 }
 
-void TWatchController::TakeScan() {
+TWatchState TWatchController::TakeScan() {
     const std::size_t keepLacking =
-        missedSome_ ? T_Imap::MaxMessages - std::min(CurrentList.size(), T_Imap::MaxMessages) : 0;
+        missedSome_ ? TMailbox::MaxMessages - std::min(CurrentList.size(), TMailbox::MaxMessages) : 0;
     Bookkeeping(CurrentList, PreviousList, PendingList, keepLacking);
     view_.ShowMailCount(static_cast<int>(CurrentList.size()));
     view_.ShowTrayHint(MailCountHint(CurrentList.size()));
-    if (PendingList.empty()) {
-        EndCycle("", "");
-        return;
-    }
-    SendNotice();
+    if (PendingList.empty())
+        return EndCycle("", "");
+    return SendNotice();
 }
 
-void TWatchController::SendNotice() {
-    PrepareNotice(*mail_, cycle_, ComposeSmsText(cycle_, CurrentList.size(), PendingList));
+TWatchState TWatchController::SendNotice() {
+    PrepareNotice(mail_, cycle_, ComposeSmsText(cycle_, CurrentList.size(), PendingList));
     // What the phone gets: the line of the notice that carries the text.
-    const std::string text = TextInSubject(cycle_.Operator) ? mail_->Subject : mail_->Body.front();
+    const std::string text = TextInSubject(cycle_.Operator) ? mail_.Subject : mail_.Body.front();
     // No other cycle touches PendingList before this stage has come back, so the lines it empties are
     // exactly the lines of this notice.
     const auto delivered = [this] { PendingList.clear(); };
-    RunStage(
+    return RunStage(
         watch_text::Sending, watch_text::SendFailed,
-        [mail = mail_, host = cycle_.SmtpServer, user = cycle_.AccountName, password = cycle_.Password] {
+        [mail = &mail_, host = cycle_.SmtpServer, user = cycle_.AccountName, password = cycle_.Password] {
             if (T_SMTP* smtp = mail->SMTP()) {
                 smtp->Hostname = host;
                 smtp->UserName = user; // the mailbox's account logs into the SMTP server too
@@ -301,7 +347,7 @@ void TWatchController::SendNotice() {
         [this, delivered, text] {
             delivered();
             view_.ShowSmsSent(text);
-            EndCycle("", "");
+            return EndCycle("", "");
         },
         [this, delivered, text] {
             delivered();
@@ -309,9 +355,8 @@ void TWatchController::SendNotice() {
         });
 }
 
-void TWatchController::EndCycle(std::string_view stageText, std::string_view reason) {
+TWatchState TWatchController::EndCycle(std::string_view stageText, std::string_view reason) {
     ShowStage(stageText, reason);
-    cycleRunning_ = false;
     // Told once per change: a failure after a good cycle or after Start, another failure, checks working
     // again; a failure that persists is not told again.
     const bool firstSinceStart = !std::exchange(cycleEndedSinceStart_, true);
@@ -319,71 +364,63 @@ void TWatchController::EndCycle(std::string_view stageText, std::string_view rea
         lastFailure_ = reason;
         view_.ShowCheckFailure(reason);
     }
-    if (!watching_)
-        return;
     view_.SetWatchTimer(true);
-    if (imapCycle_)
-        WaitForMail();
+    return WaitForMail();
 }
 
-void TWatchController::WaitForMail() {
-    if (imap_->Ready() && imap_->CanIdle()) {
-        Idle();
-        return;
-    }
+TWatchState TWatchController::WaitForMail() {
+    if (mailbox_->Ready() && mailbox_->CanWaitForMail())
+        return Idle();
     if (!pushWanted_)
-        return; // polled at the interval, as POP3 is
+        return TWatchState::Armed; // polled at the interval
     ++reconnectFailures_;
     const auto delay = ReconnectDelay(reconnectFailures_, ReconnectFirstDelay, ReconnectCeiling);
-    WaitBeforeReconnecting(std::max(delay, ReconnectFirstDelay)); // a cycle has just failed: not at once
+    return WaitBeforeReconnecting(
+        std::max(delay, ReconnectFirstDelay)); // a cycle has just failed: not at once
 }
 
-void TWatchController::Idle() {
+TWatchState TWatchController::Idle() {
     waiting_ = TWaiting::Idle;
-    stageRunning_ = true;
     wake_.Reset(); // no stage runs, so no wait watches it now
     idleSince_ = std::chrono::steady_clock::now();
-    runner_.Run([imap = imap_, wake = &wake_,
-                 lost = &idleLost_] { *lost = imap->Idle(*wake) == T_Imap::TIdleEnd::Ended; },
-                [this](std::exception_ptr) { WaitDone(idleLost_); });
+    runner_.Run([mailbox = mailbox_, wake = &wake_,
+                 lost = &idleLost_] { *lost = mailbox->WaitForMail(*wake) == TMailWait::Ended; },
+                [this](std::exception_ptr) {
+                    On(idleLost_ ? TWatchEvent::ConnectionLost : TWatchEvent::MailWaiting);
+                });
+    return TWatchState::WaitingForMail;
 }
 
-void TWatchController::WaitBeforeReconnecting(std::chrono::milliseconds delay) {
+TWatchState TWatchController::WaitBeforeReconnecting(std::chrono::milliseconds delay) {
     waiting_ = TWaiting::Reconnect;
-    stageRunning_ = true;
     wake_.Reset();
     runner_.Run([wake = &wake_, cancel = &cancel_, delay] { sockets::WaitSignal(delay, cancel, *wake); },
-                [this](std::exception_ptr) { WaitDone(false); });
+                [this](std::exception_ptr) { On(TWatchEvent::MailWaiting); });
+    return TWatchState::WaitingToReconnect;
 }
 
-void TWatchController::WaitDone(bool lost) {
-    const TWaiting waited = std::exchange(waiting_, TWaiting::None);
-    stageRunning_ = false;
-    if (!watching_) {
-        DropConnection();
-        return;
-    }
-    if (std::exchange(startHeld_, false)) {
-        DropConnection();
-        Timer2Timer();
-        return;
-    }
-    if (waited == TWaiting::Idle) {
-        // An IDLE that served for a while counts as no failure, however it ended.
-        if (!lost || std::chrono::steady_clock::now() - idleSince_ >= ReconnectCeiling)
-            reconnectFailures_ = 0;
-        if (lost) {
-            const auto delay = ReconnectDelay(++reconnectFailures_, ReconnectFirstDelay, ReconnectCeiling);
-            if (delay > std::chrono::milliseconds::zero()) {
-                WaitBeforeReconnecting(delay);
-                return;
-            }
-        }
-    }
-    Timer2Timer();
-    // In quiet hours no cycle begins: the kept connection is not wanted before one does.
-    if (!cycleRunning_ && imap_->Connected())
-        imap_->Leave();
+// An IDLE that served for a while counts as no failure, however it ended.
+TWatchState TWatchController::AfterWait() {
+    if (std::exchange(waiting_, TWaiting::None) == TWaiting::Idle)
+        reconnectFailures_ = 0;
+    return CycleAfterWait();
+}
+
+TWatchState TWatchController::Reconnect() {
+    waiting_ = TWaiting::None;
+    if (std::chrono::steady_clock::now() - idleSince_ >= ReconnectCeiling)
+        reconnectFailures_ = 0;
+    const auto delay = ReconnectDelay(++reconnectFailures_, ReconnectFirstDelay, ReconnectCeiling);
+    if (delay > std::chrono::milliseconds::zero())
+        return WaitBeforeReconnecting(delay);
+    return CycleAfterWait();
+}
+
+TWatchState TWatchController::CycleAfterWait() {
+    const TWatchState next = TryCycle();
+    if (next != TWatchState::Running)
+        mailbox_->Leave();
+    return next;
 }
 
 void TWatchController::ShowStage(std::string_view text, std::string_view reason) {

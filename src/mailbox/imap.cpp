@@ -3,6 +3,7 @@
 #include "mailtext/mail_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <utility>
 
@@ -109,7 +110,7 @@ const sockets::CancelSignal& NeverRaised() {
 
 } // namespace
 
-T_Imap::T_Imap(TComponent* owner) : T_TcpIp(owner) {
+T_Imap::T_Imap(TComponent* owner) : TMailbox(owner) {
     Port = ImapPort;
 }
 
@@ -186,6 +187,12 @@ void T_Imap::Note(const imap::TResponse& response) {
     } else if (response.Is("BYE")) {
         byeText_ = Described(response);
     }
+    if (response.Code == "UIDVALIDITY") {
+        const std::string_view digits = response.CodeText;
+        uint32_t validity = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), validity);
+        uidValidity_ = error == std::errc() && end == digits.data() + digits.size() ? validity : 0;
+    }
 }
 
 imap::TResponse T_Imap::Complete(const std::string& tag,
@@ -229,22 +236,9 @@ void T_Imap::AskCapabilities() {
     Command("CAPABILITY", nullptr);
 }
 
-template <typename Stage> void T_Imap::Guarded(Stage stage) {
-    try {
-        stage();
-    } catch (ETcpIpError& failure) {
-        ClassifyEnd(failure);
-        Abandon();
-        throw;
-    } catch (...) {
-        Abandon();
-        throw;
-    }
-}
-
 void T_Imap::Abandon() {
     Leave();
-    std::vector<std::string>().swap(Summaries);
+    std::vector<TMessageSummary>().swap(Summaries);
 }
 
 void T_Imap::Login() {
@@ -255,6 +249,7 @@ void T_Imap::Login() {
     capabilities_.clear();
     byeText_.clear();
     selected_ = false;
+    uidValidity_ = 0;
     exists_ = announced_ = 0;
     tagNumber_ = 0;
     LoginTo(server);
@@ -380,6 +375,9 @@ void T_Imap::TakeFetch(const imap::TResponse& response, std::vector<TFetched>& m
             value.Type == imap::TValue::Kind::Number) {
             message.Size = static_cast<int64_t>(value.Number);
             message.Seen = true;
+        } else if (StartsBlind(name.Text, "UID") && name.Text.size() == 3 &&
+                   value.Type == imap::TValue::Kind::Number && value.Number <= UINT32_MAX) {
+            message.Uid = static_cast<uint32_t>(value.Number);
         } else if (StartsBlind(name.Text, HeaderFields)) {
             message.Header = HeaderValues(imap::TextOf(value));
             message.Seen = true;
@@ -388,7 +386,7 @@ void T_Imap::TakeFetch(const imap::TResponse& response, std::vector<TFetched>& m
 }
 
 void T_Imap::ScanHeaders() {
-    std::vector<std::string>().swap(Summaries);
+    std::vector<TMessageSummary>().swap(Summaries);
     missed_ = 0;
     Guarded([this] {
         if (!Ready())
@@ -421,16 +419,20 @@ void T_Imap::ScanHeaders() {
             if (refusal.ReplyNumber != RefusedReply)
                 throw;
         }
-        std::vector<std::string> lines;
-        lines.reserve(messages.size());
-        for (const TFetched& message : messages)
-            if (message.Seen)
-                lines.push_back(SummaryLine(message.Header, message.Size));
-        numberOfMails_ = static_cast<int32_t>(lines.size());
-        missed_ = exists_ > lines.size()
-                      ? static_cast<std::size_t>(std::min<uint64_t>(exists_ - lines.size(), MaxMessages))
+        std::vector<TMessageSummary> summaries;
+        summaries.reserve(messages.size());
+        for (TFetched& message : messages) {
+            if (!message.Seen)
+                continue;
+            summaries.push_back(Summarized(std::move(message.Header), message.Size));
+            summaries.back().UidValidity = uidValidity_;
+            summaries.back().Uid = message.Uid;
+        }
+        numberOfMails_ = static_cast<int32_t>(summaries.size());
+        missed_ = exists_ > summaries.size()
+                      ? static_cast<std::size_t>(std::min<uint64_t>(exists_ - summaries.size(), MaxMessages))
                       : 0;
-        Summaries = std::move(lines);
+        Summaries = std::move(summaries);
     });
 }
 

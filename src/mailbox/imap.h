@@ -1,8 +1,8 @@
 #pragma once
 
 #include "mailbox/imap_response.h"
-#include "mailtext/summary_line.h"
-#include "net/tcpip.h"
+#include "mailbox/mailbox.h"
+#include "mailtext/header_line.h"
 
 #include <chrono>
 #include <cstdint>
@@ -14,21 +14,20 @@
 
 // Reads the state of an IMAP INBOX and waits for it to change. Login: the greeting, STARTTLS where the
 // field asks for it, LOGIN (AUTHENTICATE PLAIN where the server disables LOGIN), EXAMINE INBOX (read-only:
-// nothing the program does changes the mailbox, not even a flag). ScanHeaders: one FETCH of every message's
-// size and four header fields, one summary line each, as the POP3 scan makes it from the same header. Idle:
-// IDLE until the mailbox grows. Logout: LOGOUT.
+// nothing the program does changes the mailbox, not even a flag). ScanHeaders: one UID FETCH of every
+// message's size and four header fields, one summary each, as the POP3 scan makes it from the same header,
+// with the mailbox's UIDVALIDITY and the message's UID. Idle (the wait for mail): IDLE until the mailbox
+// grows. Logout: LOGOUT.
 // The login only ever goes over TLS: the field's imaps:// and host:993 forms start TLS at once, imap:// and
 // host:port upgrade with STARTTLS, and a server that does not offer it gets no name and no password.
 // Raises ETcpIpError and ESocketError (connection, TLS, a response that breaks the grammar or its bounds,
 // the server's BYE) and EProtocolError (a command the server refused: RefusedReply for NO, UnreadableReply
 // for BAD). Every response within the time limit of the line connection, counted from the one before it;
 // a failed Login or ScanHeaders closes the connection at once.
-class T_Imap : public T_TcpIp {
+class T_Imap : public TMailbox {
 public:
     static constexpr uint16_t RefusedReply = 500;
     static constexpr uint16_t UnreadableReply = 999;
-    // The most messages an INBOX may hold: as for POP3.
-    static constexpr std::size_t MaxMessages = 100000;
     // The most untagged responses one command may bring: a FETCH, an EXPUNGE and an EXISTS for every
     // message. A server that goes on past them never ends the command.
     static constexpr std::size_t MaxUntaggedPerCommand = 3 * MaxMessages;
@@ -41,26 +40,21 @@ public:
     explicit T_Imap(TComponent* owner);
     ~T_Imap() override;
 
-    std::string UserName;
-    std::string Password;
-    std::vector<std::string> Summaries; // of the last scan, in mailbox order
     int32_t NumberOfMails() const { return numberOfMails_; }
     // How many messages more the server counted at the end of the last scan than the scan delivered: a
     // message it cannot read, one it announces and never sends, one gone before it could be fetched.
-    std::size_t Missed() const { return missed_; }
+    std::size_t Missed() const override { return missed_; }
     // The mailbox is open for scanning: logged in, INBOX examined, the connection not ended since.
-    bool Ready() const { return selected_ && Connected() && !ReadEnded(Socket); }
+    bool Ready() const override { return selected_ && Connected() && !ReadEnded(Socket); }
     // The server listed IDLE after the login.
     bool CanIdle() const { return Has("IDLE"); }
+    bool CanWaitForMail() const override { return CanIdle(); }
 
     void Login() override;
-    void ScanHeaders();
+    void ScanHeaders() override;
 
-    enum class TIdleEnd {
-        NewMail, // the server announced a message since the last scan's FETCH went out
-        Woken,   // `wake` was raised; the connection stays ready
-        Ended,   // the server ended the session or the connection broke (or was cancelled): closed now
-    };
+    // NewMail: the server announced a message since the last scan's FETCH went out.
+    using TIdleEnd = TMailWait;
     // Always enters IDLE (after a NOOP), renewed every IdleRenewal, and waits until a message is announced
     // or `wake` is raised; between arrivals it waits on the socket alone. New mail is an EXISTS that raises
     // the count above what the server said when the last scan's FETCH went out, less what was expunged since:
@@ -70,13 +64,14 @@ public:
     // signal, it says DONE and LOGOUT without waiting for the answer and closes. Raises nothing: a failure
     // is Ended, and IdleEndReason says why.
     TIdleEnd Idle(const sockets::CancelSignal& wake);
+    TMailWait WaitForMail(const sockets::CancelSignal& wake) override { return Idle(wake); }
     const std::string& IdleEndReason() const { return idleEndReason_; }
     void SetIdleRenewal(std::chrono::milliseconds every) { idleRenewal_ = every; }
 
     // Says LOGOUT and reads the answer when connected, then closes; a refusal is raised after the close.
     void Logout() override;
     // LOGOUT without waiting for the answer, then the close: for a connection whose work was abandoned.
-    void Leave();
+    void Leave() override;
 
 private:
     // One message of a scan: what its FETCH responses gave so far, its header values already cut as the
@@ -84,6 +79,7 @@ private:
     struct TFetched {
         bool Seen = false;
         int64_t Size = 0;
+        uint32_t Uid = 0;
         TMessageHeader Header;
     };
 
@@ -103,8 +99,7 @@ private:
     void AskCapabilities();
     void UpgradeToTls();
     void Authenticate();
-    template <typename Stage> void Guarded(Stage stage);
-    void Abandon();
+    void Abandon() override;
     void TakeFetch(const imap::TResponse& response, std::vector<TFetched>& messages) const;
     // IDLE under a new tag, up to the server's go-ahead.
     void BeginIdle(std::string& tag);
@@ -120,6 +115,7 @@ private:
     // The count as it stood when the last scan's FETCH went out (or INBOX was examined), less what was
     // expunged since: an EXISTS above it is new mail.
     uint64_t announced_ = 0;
+    uint32_t uidValidity_ = 0; // of the INBOX examined
     int32_t numberOfMails_ = 0;
     std::size_t missed_ = 0;
     std::chrono::milliseconds idleRenewal_ = DefaultIdleRenewal;

@@ -1,6 +1,6 @@
 #include "mailbox/pop3.h"
 
-#include "mailtext/summary_line.h"
+#include "mailtext/header_line.h"
 
 #include <algorithm>
 #include <cctype>
@@ -32,7 +32,7 @@ std::string TooManyLines(const char* what) {
 
 } // namespace
 
-T_Pop3::T_Pop3(TComponent* owner) : T_TcpIp(owner) {
+T_Pop3::T_Pop3(TComponent* owner) : TMailbox(owner) {
     Port = 110;
 }
 
@@ -87,19 +87,6 @@ bool T_Pop3::Accepted(const char* what) {
         if (ReadEnded(Socket))
             throw ConnectionEnded(what);
         return false;
-    }
-}
-
-template <typename Stage> void T_Pop3::Guarded(Stage stage) {
-    try {
-        stage();
-    } catch (ETcpIpError& failure) {
-        ClassifyEnd(failure);
-        Abandon();
-        throw;
-    } catch (...) {
-        Abandon();
-        throw;
     }
 }
 
@@ -251,7 +238,7 @@ std::string T_Pop3::TopCommand(const t_reply& message) {
     return "TOP " + std::to_string(message.Number) + " 1";
 }
 
-std::string T_Pop3::ReadHeader(t_reply& message) {
+TMessageSummary T_Pop3::ReadHeader(t_reply& message) {
     // Its command has been sent or queued, and the replies before it have been read: its time starts now.
     // Commands still queued ahead of it go out within that time.
     StartReplyClock();
@@ -259,28 +246,32 @@ std::string T_Pop3::ReadHeader(t_reply& message) {
     header.From = message.FromHeader;
     header.Subject = message.SubjectHeader;
     // A refusal stands for this message alone; a lost connection ends the whole scan.
-    if (!Accepted("TOP"))
-        return RefusedSummaryLine;
+    if (!Accepted("TOP")) {
+        TMessageSummary refused;
+        refused.Size = message.Size;
+        refused.Refused = true;
+        return refused;
+    }
     static const std::string tooLong = TooManyLines("TOP");
     ReadMultiLine("TOP", MaxReplyLines, tooLong,
                   [&header](const std::string& line) { ExamineHeaderLine(line, header); });
     message.FromHeader = header.From;
     message.SubjectHeader = header.Subject;
-    return SummaryLine(header, message.Size);
+    return Summarized(std::move(header), message.Size);
 }
 
 void T_Pop3::ScanHeaders() {
-    std::vector<std::string>().swap(Summaries); // a failed scan keeps neither lines nor their room
+    std::vector<TMessageSummary>().swap(Summaries); // a failed scan keeps neither summaries nor their room
     Guarded([this] {
         if (quitSent_)
             throw ETcpIpError("The POP3 session has ended: its last scan said QUIT");
-        std::vector<std::string> lines;
-        lines.reserve(Messages.size());
+        std::vector<TMessageSummary> summaries;
+        summaries.reserve(Messages.size());
         // The TOP commands go out from the last message to the first; the lines end in mailbox order. A
         // server that does not pipeline is asked for the next message once the reply before has been read.
         // One that does gets them a batch at a time, the next batch queued while half of the last still
         // waits for the socket; they go out while the replies are read. QUIT follows the last of them when
-        // Logout comes next.
+        // Logout comes next. The summaries end in mailbox order.
         // What this session's own CAPA said, once it has said it, or else what an earlier one said.
         bool pipelines = KnownToPipeline();
         std::size_t batchBytes = 0;
@@ -314,10 +305,10 @@ void T_Pop3::ScanHeaders() {
             if (requested == message ||
                 (pipelines && requested != Messages.rend() && QueuedBytes() < batchBytes / 2))
                 request();
-            lines.push_back(ReadHeader(*message));
+            summaries.push_back(ReadHeader(*message));
         }
-        std::reverse(lines.begin(), lines.end());
-        Summaries = std::move(lines);
+        std::reverse(summaries.begin(), summaries.end());
+        Summaries = std::move(summaries);
     });
 }
 
@@ -343,6 +334,16 @@ void T_Pop3::Logout() {
         std::rethrow_exception(refusal);
 }
 
+void T_Pop3::Leave() {
+    if (!Connected())
+        return;
+    try {
+        Logout();
+    } catch (const ETcpIpError&) {
+        // the refusal of a goodbye nobody waits for
+    }
+}
+
 void T_Pop3::Retrieve(int32_t number) {
     if (!Connected())
         Login();
@@ -352,7 +353,7 @@ void T_Pop3::Retrieve(int32_t number) {
         std::vector<std::string> lines;
         ReadMultiLine("RETR", MaxReplyLines, TooManyLines("RETR"),
                       [&lines](const std::string& line) { lines.push_back(line); });
-        Summaries = std::move(lines);
+        Lines = std::move(lines);
     });
 }
 

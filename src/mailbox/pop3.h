@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/tcpip.h"
+#include "mailbox/mailbox.h"
 
 #include <cstdint>
 #include <optional>
@@ -17,7 +17,7 @@ struct t_reply {
 };
 
 // Reads the state of one POP3 mailbox: Login (USER, PASS, LIST), ScanHeaders (TOP n 1 per message, one
-// summary line each) and Logout (QUIT). It never changes the mailbox. Hostname is the server field
+// summary each) and Logout (QUIT). It never changes the mailbox. Hostname is the server field
 // (server_address.h): with TLS the same dialogue runs inside it, after STLS where the field asks for it.
 // Raises ETcpIpError and ESocketError (connection), EProtocolError (a reply that is not "+OK": RefusedReply
 // for "-ERR", UnreadableReply for anything else and for a LIST line that is not a message number of 1 or more
@@ -26,6 +26,7 @@ struct t_reply {
 // as complete.
 // When Login, ScanHeaders or Retrieve fails, the connection is closed at once (with QUIT first when the
 // server can still hear it) and Messages is freed; a failed scan leaves Summaries empty.
+// POP3 has no push: the session shows the mailbox as it stood at Login, and no wait for mail is offered.
 // Bounds: every reply within the time limit of the line connection; CAPA at most MaxCapabilityLines lines,
 // LIST at most MaxMessages, TOP and RETR at most MaxReplyLines; a header value MaxHeaderValueLength bytes.
 // A malformed field, a refused STLS or a failed TLS handshake raise ETcpIpError before USER.
@@ -33,7 +34,7 @@ struct t_reply {
 // has listed PIPELINING, in this scan or, for the same server field, port and account, in the scan of an
 // earlier session that ended well. Such a server then gets USER, PASS and LIST together, and CAPA with the
 // first TOP commands; the order of the commands is the same either way. A session that fails forgets it.
-class T_Pop3 : public T_TcpIp {
+class T_Pop3 : public TMailbox {
 public:
     // The reply numbers of EProtocolError: POP3 replies carry none of their own.
     static constexpr uint16_t RefusedReply = 500;
@@ -43,8 +44,6 @@ public:
     // less than half a batch's bytes still wait to go out: the socket always has commands to take, while
     // the queue holds a bounded part of a large mailbox's commands.
     static constexpr std::ptrdiff_t PipelineBatch = 1024;
-    // The most messages a mailbox may hold: one scan then holds at most about 5 KiB for each.
-    static constexpr std::size_t MaxMessages = 100000;
     // A capability list is a few lines; one that goes on is no list.
     static constexpr std::size_t MaxCapabilityLines = 1000;
     // Far more lines than any mail server lets into a header (their limits lie between 100 KB and 1 MB).
@@ -53,14 +52,12 @@ public:
     explicit T_Pop3(TComponent* owner);
     ~T_Pop3() override;
 
-    std::string UserName;
-    std::string Password;
     // Whether Logout follows ScanHeaders at once, as it does in the watch cycle: on a pipelining server the
     // scan then sends QUIT behind its last TOP command, and Logout only reads the reply. The session has
     // ended with that scan: another ScanHeaders on it raises ETcpIpError.
     bool QuitAfterScan = false;
-    std::vector<t_reply> Messages; // empty whenever the component is closed
-    std::vector<std::string> Summaries;
+    std::vector<t_reply> Messages;  // empty whenever the component is closed
+    std::vector<std::string> Lines; // of the last Retrieve
     int32_t NumberOfMails() const { return numberOfMails_; }
 
     void Action() override;
@@ -68,13 +65,20 @@ public:
     // Says QUIT when connected, then closes and frees Messages even when QUIT was refused; the refusal is
     // raised afterwards, so that the next Login starts clean.
     void Logout() override;
-    // One summary line per entry of Messages, in their order; a message whose TOP is refused gets the
-    // refused line and the scan goes on. With more than one message it asks CAPA first, and a server that
+    // One summary per entry of Messages, in their order; a message whose TOP is refused gets a refused
+    // summary and the scan goes on. With more than one message it asks CAPA first, and a server that
     // lists PIPELINING gets its TOP commands ahead of the replies, sent while the replies are read and as
     // fast as the connection takes them, so the scan waits a few round trips whatever the mailbox holds.
     // A server known to pipeline gets the first TOP commands with CAPA, whose reply still decides the rest.
-    void ScanHeaders();
-    // The lines of message `number` into Summaries, as they came (dots doubled by the server stay so).
+    void ScanHeaders() override;
+    // QUIT without minding the answer's refusal, then the close, when connected.
+    void Leave() override;
+    bool Ready() const override { return false; }
+    bool CanWaitForMail() const override { return false; }
+    // Nothing to wait on: there is no push, and the session ended with its scan.
+    TMailWait WaitForMail(const sockets::CancelSignal&) override { return TMailWait::Ended; }
+    std::size_t Missed() const override { return 0; }
+    // The lines of message `number` into Lines, as they came (dots doubled by the server stay so).
     void Retrieve(int32_t number);
     // Reads a status line; anything but "+OK" raises EProtocolError, a "-ERR" as `refused`.
     void CheckReply(TFailureKind refused = TFailureKind::CommandRefused);
@@ -85,12 +89,10 @@ private:
     template <typename Take>
     void ReadMultiLine(const char* what, std::size_t maxLines, const std::string& tooLong, Take take,
                        TFailureKind tooLongKind = TFailureKind::ReplyBroken);
-    // Runs one stage of the dialogue; when it fails, the connection is given up before the failure goes on.
-    template <typename Stage> void Guarded(Stage stage);
     // Reads the first line of a reply that the server may refuse: true for "+OK", false for a refusal. A
     // connection that ended instead is no refusal: it raises ETcpIpError for the `what` reply.
     bool Accepted(const char* what);
-    void Abandon();
+    void Abandon() override;
     void FreeMessages();
     void UpgradeToTls();
     void ReadList();
@@ -100,7 +102,7 @@ private:
     void RequestHeaders(std::vector<t_reply>::reverse_iterator first,
                         std::vector<t_reply>::reverse_iterator last);
     static std::string TopCommand(const t_reply& message);
-    std::string ReadHeader(t_reply& message);
+    TMessageSummary ReadHeader(t_reply& message);
 
     // The server field, port and account of the last session that learnt that its server pipelines.
     struct TSessionKey {

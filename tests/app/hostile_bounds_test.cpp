@@ -6,7 +6,7 @@
 #include "app/watch.h"
 #include "hostile_scripts.h"
 #include "mailbox/pop3.h"
-#include "mailtext/summary_line.h"
+#include "mailtext/header_line.h"
 #include "recording_view.h"
 #include "submission/smtp.h"
 #include "support/mail_servers.h"

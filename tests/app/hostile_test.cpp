@@ -1,11 +1,11 @@
 // The watch cycle against servers that misbehave: scripted servers take the POP3 and SMTP ports in place of
 // the real ones. Whatever they do, the cycle ends with the failing stage's text, the timer armed again and
 // the lists as the watch's rules leave them after a failure in that stage.
+#include "app/summary_line.h"
 #include "app/watch.h"
 #include "held_stage_runner.h"
 #include "hostile_scripts.h"
 #include "mailbox/pop3.h"
-#include "mailtext/summary_line.h"
 #include "recording_view.h"
 #include "sms/alphabet.h"
 #include "sms/compose.h"

@@ -57,6 +57,8 @@ protected:
             runner.Release();
         }
         ASSERT_EQ(runner.Held(), 1u);
+        EXPECT_EQ(watch.State(),
+                  watch.Idling() ? TWatchState::WaitingForMail : TWatchState::WaitingToReconnect);
     }
 
     // Starts the held IDLE on its own thread and returns once the server has let it begin.
@@ -235,6 +237,7 @@ TEST_F(WatchImap, MessageArrivingInQuietHoursWaitsForTheFirstTickAfterThem) {
     EXPECT_FALSE(watch.CycleRunning());
     EXPECT_FALSE(watch.WaitingForMail());
     EXPECT_FALSE(watch.imap().Connected()) << "no connection is kept through quiet hours";
+    EXPECT_EQ(watch.State(), TWatchState::Armed);
     EXPECT_EQ(view.Of("activity").back(), QuietHoursText(7));
     EXPECT_TRUE(servers.Received().empty());
 

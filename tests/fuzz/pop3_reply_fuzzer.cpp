@@ -1,10 +1,11 @@
 // The POP3 status check and the header scan reading a server's byte stream. The input is the number of
 // messages to scan (one byte, at most 7) and then the stream: the greeting, then the TOP replies.
+#include "app/summary_line.h"
 #include "fuzz/byte_stream.h"
 #include "fuzz/finding.h"
 #include "fuzz/fuzz_input.h"
 #include "mailbox/pop3.h"
-#include "mailtext/summary_line.h"
+#include "summary/summary_line_format.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         return 0; // the stream ended before the scan did: a failure the watch cycle reports
     }
     FUZZ_REQUIRE(pop.Summaries.size() == static_cast<std::size_t>(messages));
-    for (const std::string& summary : pop.Summaries)
+    for (const std::string& summary : SummaryLines(pop.Summaries))
         FUZZ_REQUIRE(std::count(summary.begin(), summary.end(), SummarySeparator) >= 4);
     return 0;
 }

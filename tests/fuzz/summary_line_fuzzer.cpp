@@ -1,8 +1,9 @@
 // The summary line of one message from the header lines of a TOP reply and the LIST size. The input is
 // the size (4 bytes) and then the header lines, one per LF.
+#include "app/summary_line.h"
 #include "fuzz/finding.h"
 #include "fuzz/fuzz_input.h"
-#include "mailtext/summary_line.h"
+#include "mailtext/header_line.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         std::erase(line, '\r');
 
     const TMessageHeader header = Examine(lines);
-    const std::string summary = SummaryLine(header, messageSize);
+    const std::string summary = SummaryLine(Summarized(header, messageSize));
 
     FUZZ_REQUIRE(header.Time.empty() || header.Time.size() == 8);
     FUZZ_REQUIRE(summary.find('\n') == std::string::npos);
@@ -41,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_REQUIRE(Separators(summary) == ownSeparators + 4 + (header.Subject.empty() ? 0 : 1));
     FUZZ_REQUIRE(summary.find(std::to_string(messageSize)) != std::string::npos);
     // Later cycles compare these lines byte for byte: the same header must give the same line.
-    FUZZ_REQUIRE(SummaryLine(Examine(lines), messageSize) == summary);
+    FUZZ_REQUIRE(SummaryLine(Summarized(Examine(lines), messageSize)) == summary);
     return 0;
 }

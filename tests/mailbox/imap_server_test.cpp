@@ -1,3 +1,4 @@
+#include "app/summary_line.h"
 #include "mailbox/imap.h"
 #include "mailbox/pop3.h"
 #include "support/mail_servers.h"
@@ -41,7 +42,7 @@ protected:
 
     Lines Scan() {
         imap.ScanHeaders();
-        return imap.Summaries;
+        return SummaryLines(imap.Summaries);
     }
 
     Lines Pop3Scan() {
@@ -51,7 +52,7 @@ protected:
         pop.Password = Password;
         pop.Login();
         pop.ScanHeaders();
-        Lines lines = pop.Summaries;
+        Lines lines = SummaryLines(pop.Summaries);
         pop.Logout();
         return lines;
     }
@@ -144,6 +145,41 @@ TEST_F(ImapMailbox, EmptyInboxScansToNothing) {
     EXPECT_TRUE(imap.Ready());
     Deliver(Message("Později"));
     EXPECT_EQ(Scan().size(), 1u); // on the same connection
+}
+
+// Each summary carries the mailbox's UIDVALIDITY and the message's UID: rising in mailbox order, the same
+// for a message in every scan, and the POP3 scan of the same mailbox has none of them.
+TEST_F(ImapMailbox, SummariesCarryTheMailboxsOwnKeys) {
+    SetUpAccount("imap-keys", "imaps://localhost");
+    Deliver(Message("Prvni"));
+    Deliver(Message("Druha"));
+    imap.Login();
+    imap.ScanHeaders();
+    const std::vector<TMessageSummary> first = imap.Summaries;
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_NE(first[0].UidValidity, 0u);
+    EXPECT_EQ(first[1].UidValidity, first[0].UidValidity);
+    EXPECT_NE(first[0].Uid, 0u);
+    EXPECT_LT(first[0].Uid, first[1].Uid);
+    Deliver(Message("Treti"));
+    imap.ScanHeaders();
+    ASSERT_EQ(imap.Summaries.size(), 3u);
+    EXPECT_EQ(imap.Summaries[0].Uid, first[0].Uid);
+    EXPECT_EQ(imap.Summaries[1].Uid, first[1].Uid);
+    EXPECT_LT(first[1].Uid, imap.Summaries[2].Uid);
+    EXPECT_EQ(imap.Summaries[2].UidValidity, first[0].UidValidity);
+    imap.Logout();
+    T_Pop3 pop(nullptr);
+    pop.Hostname = MailServers::kHost;
+    pop.UserName = "imap-keys";
+    pop.Password = Password;
+    pop.Login();
+    pop.ScanHeaders();
+    ASSERT_EQ(pop.Summaries.size(), 3u);
+    EXPECT_EQ(pop.Summaries[0].Uid, 0u);
+    EXPECT_EQ(pop.Summaries[0].UidValidity, 0u);
+    EXPECT_TRUE(pop.Summaries[0].Uidl.empty());
+    pop.Logout();
 }
 
 TEST_F(ImapMailbox, WrongPasswordIsRefusedAndCloses) {

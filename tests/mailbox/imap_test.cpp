@@ -1,5 +1,6 @@
 // The IMAP client against scripted servers, over TLS with the test authority's certificate: the replies a
 // real server never gives, split anywhere, with literals, untagged responses in the middle and failures.
+#include "app/summary_line.h"
 #include "mailbox/imap.h"
 #include "mailtext/mail_text.h"
 #include "support/imap_scripts.h"
@@ -71,7 +72,7 @@ const std::string HeaderItem = "BODY[HEADER.FIELDS (FROM DATE MESSAGE-ID SUBJECT
 Lines LoginAndScan(Imap& imap) {
     imap.Login();
     imap.ScanHeaders();
-    return imap.Summaries;
+    return SummaryLines(imap.Summaries);
 }
 
 TEST(ImapScan, ScansEveryMessageInOneFetchWhateverTheRepliesHold) {
@@ -455,7 +456,7 @@ TEST(ImapIdle, CountThatTheFetchNeverFillsIsNoNewMailAgain) {
             imap.ScanHeaders();
             if (pushDelivers[push])
                 lines.push_back(Line("Push" + std::to_string(push + 1), PushSize(push + 1)));
-            EXPECT_EQ(imap.Summaries, lines);
+            EXPECT_EQ(SummaryLines(imap.Summaries), lines);
             EXPECT_GE(scans.back() - scans[scans.size() - 2], T_Imap::ScanFloor);
         }
         // The announced messages the FETCH never filled do not end this IDLE; only the wake does.

@@ -1,3 +1,4 @@
+#include "app/summary_line.h"
 #include "mailbox/pop3.h"
 #include "support/command_trace.h"
 #include "support/mail_servers.h"
@@ -57,7 +58,7 @@ protected:
     Lines Scan() {
         pop.Login();
         pop.ScanHeaders();
-        Lines summaries = pop.Summaries;
+        Lines summaries = SummaryLines(pop.Summaries);
         pop.Logout();
         EXPECT_TRUE(pop.Messages.empty());
         EXPECT_FALSE(pop.Connected());
@@ -173,7 +174,7 @@ TEST_F(Pop3Scan, LaterSessionsSendAheadAndReadTheSame) {
     oneAtATime.Password = pop.Password;
     oneAtATime.Login();
     oneAtATime.ScanHeaders();
-    EXPECT_EQ(ahead, oneAtATime.Summaries);
+    EXPECT_EQ(ahead, SummaryLines(oneAtATime.Summaries));
     oneAtATime.Logout();
 
     pop.Password = "spatne";

@@ -1,3 +1,4 @@
+#include "app/summary_line.h"
 #include "mailbox/pop3.h"
 #include "support/command_trace.h"
 #include "support/failure_text.h"
@@ -84,7 +85,7 @@ TEST(Pop3Scan, SendsTopLastFirstAndKeepsMailboxOrder) {
         pop.ScanHeaders();
         const std::vector<std::string> expected = {Line("one", "100"), "\x07\x07\x07\x07",
                                                    Line("three", "300")};
-        EXPECT_EQ(pop.Summaries, expected);
+        EXPECT_EQ(SummaryLines(pop.Summaries), expected);
         pop.Logout();
         EXPECT_TRUE(pop.Messages.empty());
         EXPECT_EQ(pop.NumberOfMails(), 3) << "Logout keeps the count";
@@ -134,8 +135,8 @@ TEST(Pop3Scan, PipelinedScanReadsRepliesWhileTheServerStopsReading) {
     ASSERT_EQ(pop.Summaries.size(), static_cast<std::size_t>(Count));
     std::size_t misplaced = 0;
     for (int number = 1; number <= Count; ++number)
-        misplaced +=
-            pop.Summaries[static_cast<std::size_t>(number - 1)] != Line(std::to_string(number), "400");
+        misplaced += SummaryLine(pop.Summaries[static_cast<std::size_t>(number - 1)]) !=
+                     Line(std::to_string(number), "400");
     EXPECT_EQ(misplaced, 0u) << "every line in mailbox order";
     pop.Logout();
     EXPECT_EQ(server.Finish(), "");
@@ -170,7 +171,7 @@ public:
         trace.clear();
         Login();
         ScanHeaders();
-        std::vector<std::string> lines = Summaries;
+        std::vector<std::string> lines = SummaryLines(Summaries);
         Logout();
         return lines;
     }
@@ -262,7 +263,7 @@ TEST(Pop3Session, ScanAfterItsQuitRaisesWithoutSayingQuitAgain) {
     WatchedPop3 pop(server.Port());
     pop.Login();
     pop.ScanHeaders();
-    EXPECT_EQ(pop.Summaries, Lines);
+    EXPECT_EQ(SummaryLines(pop.Summaries), Lines);
     EXPECT_THROW(pop.ScanHeaders(), ETcpIpError);
     EXPECT_TRUE(pop.Summaries.empty());
     EXPECT_FALSE(pop.Connected());
@@ -273,7 +274,7 @@ TEST(Pop3Session, ScanAfterItsQuitRaisesWithoutSayingQuitAgain) {
 TEST(Pop3Scan, EmptyMailboxSendsNoTop) {
     ScriptedServer server({Join({LoginWith(""), Quit})});
     Pop3 pop(server.Port());
-    pop.Summaries = {"stale"};
+    pop.Summaries = {TMessageSummary{}}; // of an earlier scan
     pop.Login();
     pop.ScanHeaders();
     EXPECT_EQ(pop.NumberOfMails(), 0);
@@ -358,7 +359,7 @@ TEST(Pop3Login, SizesOf2GiBAndMoreAreRead) {
     EXPECT_EQ(pop.Messages[0].Size, 2147483648LL);
     EXPECT_EQ(pop.Messages[1].Size, 99999999999LL);
     pop.ScanHeaders();
-    EXPECT_EQ(pop.Summaries,
+    EXPECT_EQ(SummaryLines(pop.Summaries),
               (std::vector<std::string>{Line("two GiB", "2147483648"), Line("big", "99999999999")}));
     pop.Logout();
     EXPECT_EQ(server.Finish(), "");
@@ -527,7 +528,7 @@ TEST(Pop3Retrieve, KeepsTheLinesAsTheyCame) {
     Pop3 pop(server.Port());
     pop.Action();
     const std::vector<std::string> expected = {"Subject: a", "", "..dot"};
-    EXPECT_EQ(pop.Summaries, expected);
+    EXPECT_EQ(pop.Lines, expected);
     EXPECT_EQ(server.Finish(), "");
 }
 

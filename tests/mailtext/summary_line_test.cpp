@@ -1,4 +1,5 @@
-#include "mailtext/summary_line.h"
+#include "app/summary_line.h"
+#include "mailtext/header_line.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ std::string Summarise(const std::vector<std::string>& lines, int64_t size = 512)
     TMessageHeader header;
     for (const auto& line : lines)
         ExamineHeaderLine(line, header);
-    return SummaryLine(header, size);
+    return SummaryLine(Summarized(header, size));
 }
 
 std::string Fields(const std::vector<std::string>& fields) {

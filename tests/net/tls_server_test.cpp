@@ -1,4 +1,5 @@
 // Secure connections to the real servers: Dovecot with TLS and STLS, Postfix on the submission ports.
+#include "app/summary_line.h"
 #include "mailbox/pop3.h"
 #include "submission/smtp.h"
 #include "support/mail_servers.h"
@@ -121,7 +122,7 @@ TEST_F(SecurePop3, EveryTlsFormRunsTheWholeDialogueInsideTls) {
         EXPECT_TRUE(pop.Secured()) << field;
         pop.ScanHeaders();
         ASSERT_EQ(pop.Summaries.size(), 1u) << field;
-        EXPECT_TRUE(Has(pop.Summaries[0], "Zabezpeceno")) << field;
+        EXPECT_TRUE(Has(SummaryLine(pop.Summaries[0]), "Zabezpeceno")) << field;
         pop.Logout();
         const Lines expected = stls ? Lines{"STLS", "USER " + user, "PASS *****", "LIST", "TOP 1 1", "QUIT"}
                                     : Lines{"USER " + user, "PASS *****", "LIST", "TOP 1 1", "QUIT"};
@@ -142,7 +143,7 @@ TEST_F(SecurePop3, PipelinedScanOverTlsReadsWhatThePlainScanReads) {
         pop.Hostname = field;
         pop.Login();
         pop.ScanHeaders();
-        Lines summaries = pop.Summaries;
+        Lines summaries = SummaryLines(pop.Summaries);
         pop.Logout();
         return summaries;
     };

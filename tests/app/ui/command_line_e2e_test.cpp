@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/gateway.h"
 #include "app/settings.h"
+#include "app/summary_line.h"
 #include "app/watch.h"
 #include "mailbox/imap.h"
 #include "mailbox/pop3.h"
@@ -502,7 +503,7 @@ std::vector<std::string> Summaries(const std::string& server, const std::string&
         imap.Login();
         imap.ScanHeaders();
         imap.Logout();
-        return imap.Summaries;
+        return SummaryLines(imap.Summaries);
     }
     T_Pop3 pop(nullptr);
     pop.Hostname = server;
@@ -512,7 +513,7 @@ std::vector<std::string> Summaries(const std::string& server, const std::string&
     pop.Login();
     pop.ScanHeaders();
     pop.Logout();
-    return pop.Summaries;
+    return SummaryLines(pop.Summaries);
 }
 
 // Quiet hours that hold the hour now.

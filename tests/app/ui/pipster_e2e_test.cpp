@@ -2,6 +2,7 @@
 // on the offscreen platform, inside the private network with the real POP3 and SMTP servers.
 #include "app/folder_lock.h"
 #include "app/settings.h"
+#include "app/summary_line.h"
 #include "mailbox/pop3.h"
 #include "net/tcpip.h"
 #include "sms/compose.h"
@@ -249,7 +250,7 @@ protected:
         pop.Login();
         pop.ScanHeaders();
         pop.Logout();
-        return ComposeSmsText(settings, pop.Summaries.size(), pop.Summaries);
+        return ComposeSmsText(settings, pop.Summaries.size(), SummaryLines(pop.Summaries));
     }
 
     MailServers servers;

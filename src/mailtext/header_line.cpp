@@ -1,11 +1,9 @@
-#include "mailtext/summary_line.h"
+#include "mailtext/header_line.h"
 
 #include "mailtext/mail_text.h"
 
 #include <string_view>
 #include <utility>
-
-const std::string RefusedSummaryLine = JoinSummaryLine({});
 
 namespace {
 
@@ -69,16 +67,4 @@ void ExamineHeaderLine(const std::string& line, TMessageHeader& header) {
         value += std::string_view(line).substr(0, MaxHeaderValueLength - value.size());
         header.Continues = continues;
     }
-}
-
-std::string SummaryLine(const TMessageHeader& header, int64_t size) {
-    const std::string sizeText = std::to_string(size);
-    TSummaryFields fields;
-    fields[TSummaryField::Sender] = header.From;
-    fields[TSummaryField::Date] = header.Date;
-    fields[TSummaryField::Time] = header.Time;
-    fields[TSummaryField::Size] = sizeText;
-    fields[TSummaryField::MessageId] = header.MessageId;
-    fields[TSummaryField::Subject] = header.Subject;
-    return JoinSummaryLine(fields);
 }

@@ -6,18 +6,16 @@
 #include <cstdint>
 #include <string>
 
-// The summary line: the program's identity and description of one mailbox message, in the format of
-// summary_line_format.h: sender, date ("23.9."), time ("13:43:55"), size, message identifier and, only when
-// not empty, subject. Later cycles compare these lines byte for byte, so their bytes must never change for
-// a message whose header stays the same.
+// The reading of a message's header lines into the values of its summary (mailbox/message_summary.h): sender,
+// date
+// ("23.9."), time ("13:43:55"), message identifier and subject. Later cycles compare the summary lines made
+// of them byte for byte, so these values must never change for a message whose header stays the same.
 
 // A header value keeps at most this many bytes of its line, so that one scan holds at most about three
 // times this per message. The SMS shows far less: its whole text is one mail line of at most 998
 // characters, and a subject is cut to at most 999 decoded characters before that. The cut is the same in
 // every scan, so the line of a message still stays the same from cycle to cycle.
 constexpr std::size_t MaxHeaderValueLength = 1024;
-// The line of a message whose header the server refused: five empty fields.
-extern const std::string RefusedSummaryLine;
 
 // What the header lines of one message gave so far; a later matching line replaces an earlier value.
 struct TMessageHeader {
@@ -41,6 +39,3 @@ int MonthNumber(const std::string& name);
 // long subject or sender into several encoded words on several lines; a folded Date keeps its first line.
 // All other lines match nothing.
 void ExamineHeaderLine(const std::string& line, TMessageHeader& header);
-
-// The size is written in decimal, as any size fits: LIST sizes of 2 GiB and more are real.
-std::string SummaryLine(const TMessageHeader& header, int64_t size);
