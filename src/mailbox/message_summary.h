@@ -17,7 +17,7 @@ struct TMessageSummary {
     std::string Subject;
     // The server refused the header: of the message only its place and size are known.
     bool Refused = false;
-    // POP3's UIDL; empty, as the scan does not ask for it.
+    // POP3's UIDL; empty where the scan had no usable list of unique ids.
     std::string Uidl;
     // IMAP's UIDVALIDITY of the mailbox and UID of the message; 0 where the server gave none.
     uint32_t UidValidity = 0;

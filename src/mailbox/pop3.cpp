@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <exception>
+#include <string_view>
 
 namespace {
 
@@ -28,6 +29,17 @@ ETcpIpError ConnectionEnded(const char* what) {
 
 std::string TooManyLines(const char* what) {
     return std::string(what) + " reply longer than " + std::to_string(T_Pop3::MaxReplyLines) + " lines";
+}
+
+bool NamesCapability(const std::string& line, std::string_view capability) {
+    const std::string name = line.substr(0, line.find(' '));
+    return std::equal(name.begin(), name.end(), capability.begin(), capability.end(),
+                      [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+}
+
+bool IsUniqueId(std::string_view id) {
+    return !id.empty() && id.size() <= T_Pop3::MaxUidlLength &&
+           std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
 }
 
 } // namespace
@@ -96,7 +108,7 @@ bool T_Pop3::Accepted(const char* what) {
 // What the session learnt about pipelining goes with it: a server that failed while commands went ahead
 // gets its next session one command at a time.
 void T_Pop3::Abandon() {
-    pipelining_.reset();
+    Forget();
     if (Connected() && !ReadEnded(Socket)) {
         if (!quitSent_)
             SendCommand("QUIT");
@@ -106,6 +118,12 @@ void T_Pop3::Abandon() {
     }
     T_TcpIp::Logout();
     FreeMessages();
+}
+
+void T_Pop3::Forget() {
+    pipelining_.reset();
+    uidl_.reset();
+    std::unordered_map<std::string, TKeptSummary>().swap(kept_);
 }
 
 // Frees the entries and the room they took: an emptied list keeps its capacity, which after a huge LIST
@@ -206,32 +224,88 @@ void T_Pop3::ReadList() {
 }
 
 // The reply to CAPA: whether the server takes commands ahead of their replies, which RFC 2449 lets a
-// client do only when CAPA lists PIPELINING. A server that knows no CAPA refuses it, and its messages are
-// asked for one at a time.
-bool T_Pop3::ReadPipelining() {
+// client do only when CAPA lists PIPELINING, and whether it lists UIDL. A server that knows no CAPA refuses
+// it: its messages are asked for one at a time, every header each scan.
+T_Pop3::TCapabilities T_Pop3::ReadCapabilities() {
+    TCapabilities capabilities;
     if (!Accepted("CAPA"))
-        return false;
-    bool pipelines = false;
+        return capabilities;
     const std::string tooLong = "CAPA reply longer than " + std::to_string(MaxCapabilityLines) + " lines";
-    ReadMultiLine("CAPA", MaxCapabilityLines, tooLong, [&pipelines](const std::string& line) {
-        const std::string name = line.substr(0, line.find(' '));
-        pipelines |=
-            std::equal(name.begin(), name.end(), PipeliningCapability.begin(), PipeliningCapability.end(),
-                       [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+    ReadMultiLine("CAPA", MaxCapabilityLines, tooLong, [&capabilities](const std::string& line) {
+        capabilities.Pipelining |= NamesCapability(line, PipeliningCapability);
+        capabilities.Uidl |= NamesCapability(line, UidlCapability);
     });
-    return pipelines;
+    return capabilities;
+}
+
+// Only a list of one well-formed id per LIST line, in LIST's order, none twice, says which message is
+// which: anything else, a refusal included, leaves the scan reading every header. The reply is read to its
+// end either way, so that the dialogue goes on; lines past LIST's count are not kept.
+std::optional<std::vector<std::string>> T_Pop3::ReadUniqueIds() {
+    if (!Accepted("UIDL"))
+        return std::nullopt;
+    std::vector<std::string> ids;
+    ids.reserve(Messages.size());
+    bool addsUp = true;
+    static const std::string tooLong = TooManyLines("UIDL");
+    ReadMultiLine("UIDL", MaxReplyLines, tooLong, [this, &ids, &addsUp](const std::string& line) {
+        if (!addsUp)
+            return;
+        const std::size_t space = line.find(' ');
+        int32_t number = 0;
+        addsUp = ids.size() < Messages.size() && space != std::string::npos &&
+                 ParseInteger(line.substr(0, space), number) && number == Messages[ids.size()].Number &&
+                 IsUniqueId(std::string_view(line).substr(space + 1));
+        if (addsUp)
+            ids.push_back(line.substr(space + 1));
+    });
+    if (!addsUp || ids.size() != Messages.size())
+        return std::nullopt;
+    std::vector<std::string_view> sorted(ids.begin(), ids.end());
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+        return std::nullopt; // a server that repeats ids cannot tell its messages apart
+    return ids;
+}
+
+T_Pop3::TKeptSummary T_Pop3::Kept(const TMessageSummary& summary) {
+    TKeptSummary kept;
+    kept.Size = summary.Size;
+    const std::string* values[] = {&summary.Sender, &summary.Date, &summary.Time, &summary.MessageId};
+    std::size_t room = summary.Subject.size();
+    for (std::size_t i = 0; i < kept.Lengths.size(); ++i) {
+        kept.Lengths[i] = static_cast<uint16_t>(values[i]->size()); // each at most MaxHeaderValueLength
+        room += values[i]->size();
+    }
+    kept.Values.reserve(room);
+    for (const std::string* value : values)
+        kept.Values += *value;
+    kept.Values += summary.Subject;
+    return kept;
+}
+
+TMessageSummary T_Pop3::Restored(const TKeptSummary& kept) {
+    TMessageSummary summary;
+    summary.Size = kept.Size;
+    std::string* values[] = {&summary.Sender, &summary.Date, &summary.Time, &summary.MessageId};
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < kept.Lengths.size(); ++i) {
+        values[i]->assign(kept.Values, at, kept.Lengths[i]);
+        at += kept.Lengths[i];
+    }
+    summary.Subject.assign(kept.Values, at);
+    return summary;
 }
 
 // Queues the TOP commands for [first, last); they go out while replies are read.
-void T_Pop3::RequestHeaders(std::vector<t_reply>::reverse_iterator first,
-                            std::vector<t_reply>::reverse_iterator last) {
+void T_Pop3::RequestHeaders(const uint32_t* first, const uint32_t* last) {
     std::string commands;
-    for (auto message = first; message != last; ++message)
-        commands += TopCommand(*message) + "\r\n";
+    for (auto index = first; index != last; ++index)
+        commands += TopCommand(Messages[*index]) + "\r\n";
     QueueSend(commands);
     if (OnTrace)
-        for (auto message = first; message != last; ++message)
-            Trace(TopCommand(*message), tlCommand);
+        for (auto index = first; index != last; ++index)
+            Trace(TopCommand(Messages[*index]), tlCommand);
 }
 
 std::string T_Pop3::TopCommand(const t_reply& message) {
@@ -265,32 +339,47 @@ void T_Pop3::ScanHeaders() {
     Guarded([this] {
         if (quitSent_)
             throw ETcpIpError("The POP3 session has ended: its last scan said QUIT");
-        std::vector<TMessageSummary> summaries;
-        summaries.reserve(Messages.size());
-        // The TOP commands go out from the last message to the first; the lines end in mailbox order. A
-        // server that does not pipeline is asked for the next message once the reply before has been read.
-        // One that does gets them a batch at a time, the next batch queued while half of the last still
-        // waits for the socket; they go out while the replies are read. QUIT follows the last of them when
-        // Logout comes next. The summaries end in mailbox order.
+        // The TOP commands go out from the last message to the first; the summaries end in mailbox order.
+        // A server that does not pipeline is asked for the next message once the reply before has been
+        // read. One that does gets them a batch at a time, the next batch queued while half of the last
+        // still waits for the socket; they go out while the replies are read. QUIT follows the last of
+        // them when Logout comes next.
         // What this session's own CAPA said, once it has said it, or else what an earlier one said.
         bool pipelines = KnownToPipeline();
+        const bool listsUidl = uidl_ == SessionKey();
+        if (!listsUidl)
+            std::unordered_map<std::string, TKeptSummary>().swap(kept_); // of another mailbox
+        // The messages whose header is read, last first: all of them unless the unique ids say otherwise.
+        std::vector<uint32_t> wanted(Messages.size());
+        for (std::size_t i = 0; i < wanted.size(); ++i)
+            wanted[i] = static_cast<uint32_t>(wanted.size() - 1 - i);
         std::size_t batchBytes = 0;
-        auto requested = Messages.rbegin();
+        std::size_t requested = 0; // of wanted
         const auto request = [&] {
-            const auto last =
-                requested + std::min(pipelines ? PipelineBatch : 1, Messages.rend() - requested);
+            const std::size_t last =
+                requested + std::min<std::size_t>(pipelines ? PipelineBatch : 1, wanted.size() - requested);
             const std::size_t before = QueuedBytes();
-            RequestHeaders(requested, last);
+            if (last != requested)
+                RequestHeaders(wanted.data() + requested, wanted.data() + last);
             requested = last;
-            if (pipelines && QuitAfterScan && requested == Messages.rend()) {
+            if (pipelines && QuitAfterScan && requested == wanted.size()) {
                 QueueSend("QUIT\r\n");
                 Trace("QUIT", tlCommand);
                 quitSent_ = true;
             }
             batchBytes = QueuedBytes() - before;
         };
+        std::optional<std::vector<std::string>> ids;
         if (Messages.size() > 1) {
-            if (pipelines) { // known from an earlier session: the first batch goes with CAPA
+            // Known from an earlier session: UIDL goes with CAPA where the server listed it, or else the
+            // first batch of TOP commands.
+            const bool idsAhead = pipelines && listsUidl;
+            if (idsAhead) {
+                QueueSend("CAPA\r\nUIDL\r\n");
+                Trace("CAPA", tlCommand);
+                Trace("UIDL", tlCommand);
+                StartReplyClock();
+            } else if (pipelines) {
                 QueueSend("CAPA\r\n");
                 Trace("CAPA", tlCommand);
                 request();
@@ -298,16 +387,61 @@ void T_Pop3::ScanHeaders() {
             } else {
                 SendCommand("CAPA");
             }
-            pipelines = ReadPipelining();
+            const TCapabilities capabilities = ReadCapabilities();
+            pipelines = capabilities.Pipelining;
             RememberPipelining(pipelines);
+            if (capabilities.Uidl)
+                uidl_ = SessionKey();
+            else
+                uidl_.reset();
+            if (idsAhead) {
+                StartReplyClock();
+                ids = ReadUniqueIds();
+            } else if (capabilities.Uidl && requested == 0) {
+                SendCommand("UIDL");
+                ids = ReadUniqueIds();
+            }
         }
-        for (auto message = Messages.rbegin(); message != Messages.rend(); ++message) {
-            if (requested == message ||
-                (pipelines && requested != Messages.rend() && QueuedBytes() < batchBytes / 2))
+        if (ids) {
+            // A kept summary stands for its message while LIST gives the size it was read with.
+            wanted.erase(std::remove_if(wanted.begin(), wanted.end(),
+                                        [&](uint32_t index) {
+                                            const auto kept = kept_.find((*ids)[index]);
+                                            return kept != kept_.end() &&
+                                                   kept->second.Size == Messages[index].Size;
+                                        }),
+                         wanted.end());
+            if (wanted.empty())
+                request(); // QUIT alone, where it goes ahead
+        }
+        std::vector<TMessageSummary> summaries(Messages.size());
+        for (std::size_t k = 0; k < wanted.size(); ++k) {
+            if (requested == k || (pipelines && requested != wanted.size() && QueuedBytes() < batchBytes / 2))
                 request();
-            summaries.push_back(ReadHeader(*message));
+            summaries[wanted[k]] = ReadHeader(Messages[wanted[k]]);
         }
-        std::reverse(summaries.begin(), summaries.end());
+        if (ids) {
+            std::unordered_map<std::string, TKeptSummary> kept;
+            kept.reserve(summaries.size());
+            std::size_t read = 0; // wanted runs last first
+            for (std::size_t index = summaries.size(); index-- > 0;) {
+                TMessageSummary& summary = summaries[index];
+                std::string& id = (*ids)[index];
+                if (read < wanted.size() && wanted[read] == index) {
+                    ++read;
+                    if (!summary.Refused)
+                        kept.emplace(id, Kept(summary));
+                } else {
+                    auto node = kept_.extract(id);
+                    summary = Restored(node.mapped());
+                    kept.insert(std::move(node));
+                }
+                summary.Uidl = std::move(id);
+            }
+            kept_ = std::move(kept);
+        } else {
+            std::unordered_map<std::string, TKeptSummary>().swap(kept_);
+        }
         Summaries = std::move(summaries);
     });
 }
@@ -324,7 +458,7 @@ void T_Pop3::Logout() {
         } catch (EProtocolError& failure) {
             ClassifyEnd(failure);
             refusal = std::current_exception();
-            pipelining_.reset();
+            Forget();
         }
     }
     quitSent_ = false;

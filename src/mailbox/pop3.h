@@ -2,10 +2,12 @@
 
 #include "mailbox/mailbox.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // One line of the latest LIST reply, with the header values the scan found for it.
@@ -34,12 +36,21 @@ struct t_reply {
 // has listed PIPELINING, in this scan or, for the same server field, port and account, in the scan of an
 // earlier session that ended well. Such a server then gets USER, PASS and LIST together, and CAPA with the
 // first TOP commands; the order of the commands is the same either way. A session that fails forgets it.
+// Unique ids are learnt the same way: a server whose CAPA lists UIDL is asked for the list (with CAPA, on a
+// server known to pipeline and to list UIDL), and a scan then reads the header only of the messages whose
+// id no scan of this program run read for the same server field, port and account, or whose LIST size
+// changed; the others get the summary kept from that scan, the same as a new reading would give. A refused
+// UIDL, a repeated or malformed id, or a list that does not match LIST's makes the scan read every header;
+// a session that fails forgets the kept summaries.
 class T_Pop3 : public TMailbox {
 public:
     // The reply numbers of EProtocolError: POP3 replies carry none of their own.
     static constexpr uint16_t RefusedReply = 500;
     static constexpr uint16_t UnreadableReply = 999;
     static constexpr std::string_view PipeliningCapability = "PIPELINING";
+    static constexpr std::string_view UidlCapability = "UIDL";
+    // RFC 1939: a unique id is 1 to 70 characters from 0x21 to 0x7E.
+    static constexpr std::size_t MaxUidlLength = 70;
     // On a server that pipelines, TOP commands are queued this many at a time, and the next batch as soon as
     // less than half a batch's bytes still wait to go out: the socket always has commands to take, while
     // the queue holds a bounded part of a large mailbox's commands.
@@ -96,11 +107,18 @@ private:
     void FreeMessages();
     void UpgradeToTls();
     void ReadList();
-    bool ReadPipelining();
+    struct TCapabilities {
+        bool Pipelining = false;
+        bool Uidl = false;
+    };
+    TCapabilities ReadCapabilities();
     void RememberPipelining(bool pipelines);
     bool KnownToPipeline() const;
-    void RequestHeaders(std::vector<t_reply>::reverse_iterator first,
-                        std::vector<t_reply>::reverse_iterator last);
+    // The ids of the UIDL reply in mailbox order, or nothing when it was refused or does not add up.
+    std::optional<std::vector<std::string>> ReadUniqueIds();
+    void Forget();
+    // Queues the TOP commands for the messages of these indexes into Messages.
+    void RequestHeaders(const uint32_t* first, const uint32_t* last);
     static std::string TopCommand(const t_reply& message);
     TMessageSummary ReadHeader(t_reply& message);
 
@@ -113,7 +131,21 @@ private:
     };
     TSessionKey SessionKey() const;
 
+    // What a scan keeps of a summary it read, for the next scan that finds the same id: the header values
+    // end to end in one string.
+    struct TKeptSummary {
+        std::string Values; // Sender, Date, Time, MessageId, Subject
+        int64_t Size = 0;
+        std::array<uint16_t, 4> Lengths{}; // of all but the last value
+    };
+    static TKeptSummary Kept(const TMessageSummary& summary);
+    static TMessageSummary Restored(const TKeptSummary& kept);
+
     int32_t numberOfMails_ = 0;
     std::optional<TSessionKey> pipelining_;
+    // The server field, port and account of the last session that ended well whose CAPA listed UIDL, and
+    // the summaries its scan read or kept, by unique id (refused ones are asked for again).
+    std::optional<TSessionKey> uidl_;
+    std::unordered_map<std::string, TKeptSummary> kept_;
     bool quitSent_ = false; // the scan has said QUIT for Logout
 };

@@ -148,7 +148,7 @@ TEST_F(ImapMailbox, EmptyInboxScansToNothing) {
 }
 
 // Each summary carries the mailbox's UIDVALIDITY and the message's UID: rising in mailbox order, the same
-// for a message in every scan, and the POP3 scan of the same mailbox has none of them.
+// for a message in every scan, and the POP3 scan of the same mailbox has its own UIDL instead.
 TEST_F(ImapMailbox, SummariesCarryTheMailboxsOwnKeys) {
     SetUpAccount("imap-keys", "imaps://localhost");
     Deliver(Message("Prvni"));
@@ -178,7 +178,7 @@ TEST_F(ImapMailbox, SummariesCarryTheMailboxsOwnKeys) {
     ASSERT_EQ(pop.Summaries.size(), 3u);
     EXPECT_EQ(pop.Summaries[0].Uid, 0u);
     EXPECT_EQ(pop.Summaries[0].UidValidity, 0u);
-    EXPECT_TRUE(pop.Summaries[0].Uidl.empty());
+    EXPECT_FALSE(pop.Summaries[0].Uidl.empty()) << "POP3 keys its messages by UIDL";
     pop.Logout();
 }
 

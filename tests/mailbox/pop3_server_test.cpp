@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -167,7 +169,9 @@ TEST_F(Pop3Scan, LaterSessionsSendAheadAndReadTheSame) {
     trace.clear();
     const Lines ahead = Scan();
     EXPECT_EQ(SentTogether(trace, "USER ahead"), (Lines{"USER ahead", "PASS *****", "LIST"}));
-    EXPECT_EQ(SentTogether(trace, "CAPA"), (Lines{"CAPA", "TOP 3 1", "TOP 2 1", "TOP 1 1", "QUIT"}));
+    // Dovecot lists UIDL too: the list goes with CAPA, and only the new message's header is read.
+    EXPECT_EQ(SentTogether(trace, "CAPA"), (Lines{"CAPA", "UIDL"}));
+    EXPECT_EQ(SentTogether(trace, "TOP 3 1"), (Lines{"TOP 3 1", "QUIT"}));
     T_Pop3 oneAtATime(nullptr);
     oneAtATime.Hostname = pop.Hostname;
     oneAtATime.UserName = pop.UserName;
@@ -192,6 +196,77 @@ TEST_F(Pop3Scan, LaterSessionsSendAheadAndReadTheSame) {
     trace.clear();
     EXPECT_EQ(Scan(), ahead);
     EXPECT_EQ(SentTogether(trace, "USER ahead"), Lines{"USER ahead"});
+}
+
+// Seeded runs of arrivals, deletions and failed sessions: after every step the component that keeps what
+// it read gives the summaries a fresh component's full scan gives, and reads only the headers it has not
+// read before (all of them after a failed session, or after a scan of at most one message, which asks
+// no CAPA and so no UIDL).
+TEST_F(Pop3Scan, IncrementalScansMatchFullScans) {
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        SetUpAccount("incremental" + std::to_string(seed));
+        std::mt19937 random(seed);
+        std::size_t trace = 0;
+        T_Pop3 watched(nullptr);
+        watched.Hostname = MailServers::kHost;
+        watched.UserName = user_;
+        watched.Password = "tajne-heslo";
+        watched.QuitAfterScan = true;
+        watched.OnTrace = [&trace](const std::string& text, TTraceLevel level) {
+            if (level == tlCommand && text.starts_with("TOP "))
+                ++trace;
+        };
+        bool kept = false; // the last scan kept summaries by id
+        std::size_t arrived = 0;
+        int delivered = 0;
+        for (int step = 0; step < 30; ++step) {
+            SCOPED_TRACE(step);
+            const std::size_t action = random() % 6;
+            if (action <= 2) {
+                for (std::size_t count = 1 + random() % 3; count > 0; --count, ++arrived) {
+                    const std::string n = std::to_string(++delivered);
+                    Deliver("From: Eva " + n + " <eva@example.cz>\r\nDate: Sat, " +
+                            std::to_string(1 + random() % 28) +
+                            " Sep 2000 13:" + std::to_string(10 + random() % 50) +
+                            ":55 +0200\r\nMessage-ID: <" + n + "@example.cz>\r\nSubject: Zprava " + n +
+                            "\r\n\r\nText " + std::string(random() % 200, 'x') + "\r\n");
+                }
+            } else if (action <= 4) {
+                const std::vector<std::string> ids = Servers().Messages(user_);
+                if (!ids.empty())
+                    Servers().DeleteMessage(user_, ids[random() % ids.size()]);
+            } else {
+                watched.Password = "spatne";
+                EXPECT_THROW(watched.Login(), EProtocolError);
+                watched.Password = "tajne-heslo";
+                kept = false;
+            }
+            trace = 0;
+            watched.Login();
+            watched.ScanHeaders();
+            const Lines incremental = SummaryLines(watched.Summaries);
+            std::vector<std::string> uidls;
+            for (const TMessageSummary& summary : watched.Summaries)
+                uidls.push_back(summary.Uidl);
+            watched.Logout();
+            const std::size_t count = incremental.size();
+            EXPECT_EQ(trace, kept && count > 1 ? arrived : count) << "TOP commands";
+            kept = count > 1;
+            arrived = 0;
+
+            T_Pop3 full(nullptr);
+            full.Hostname = watched.Hostname;
+            full.UserName = watched.UserName;
+            full.Password = watched.Password;
+            full.Login();
+            full.ScanHeaders();
+            ASSERT_EQ(incremental, SummaryLines(full.Summaries));
+            for (std::size_t i = 0; i < count; ++i)
+                EXPECT_EQ(uidls[i], full.Summaries[i].Uidl);
+            full.Logout();
+        }
+    }
 }
 
 TEST_F(Pop3Scan, WrongPasswordIsRefused) {

@@ -71,7 +71,9 @@ TEST(Pop3Scan, SendsTopLastFirstAndKeepsMailboxOrder) {
     const std::pair<const char*, Script> cases[] = {
         {"no CAPA", Join({NoCapa, oneAtATime})},
         {"CAPA without PIPELINING",
-         Join({{Expect("CAPA"), Say("+OK\r\nTOP\r\nUIDL\r\nSASL PIPELINING\r\n.\r\n")}, oneAtATime})},
+         Join({{Expect("CAPA"), Say("+OK\r\nTOP\r\nUIDL\r\nSASL PIPELINING\r\n.\r\n"), Expect("UIDL"),
+                Say("-ERR not now\r\n")},
+               oneAtATime})},
         {"PIPELINING", Join({{Expect("CAPA"), Say("+OK\r\nTOP\r\npipelining\r\n.\r\n")}, pipelined})},
     };
     for (const auto& [name, scan] : cases) {
@@ -268,6 +270,193 @@ TEST(Pop3Session, ScanAfterItsQuitRaisesWithoutSayingQuitAgain) {
     EXPECT_TRUE(pop.Summaries.empty());
     EXPECT_FALSE(pop.Connected());
     EXPECT_NO_THROW(pop.Logout());
+    EXPECT_EQ(server.Finish(), "");
+}
+
+// Sessions of a server that lists UIDL but not PIPELINING, one command at a time: the login with `listing`,
+// CAPA, UIDL answered by `ids` (the reply's body, or a whole refusal), then TOP for `tops` (message number
+// and subject) and QUIT.
+const std::string UidlCapa = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
+Script UidlSession(const std::string& listing, const std::string& ids,
+                   const std::vector<std::pair<int, std::string>>& tops) {
+    Script script = Join({LoginWith(listing),
+                          {Expect("CAPA"), Say(UidlCapa), Expect("UIDL"),
+                           Say(ids.starts_with("-ERR") ? ids : "+OK\r\n" + ids + ".\r\n")}});
+    for (const auto& [number, subject] : tops) {
+        script.push_back(Expect("TOP " + std::to_string(number) + " 1"));
+        script.push_back(Say(Top(subject)));
+    }
+    return Join({script, Quit});
+}
+
+const Script LearningIds =
+    UidlSession(Listing, "1 a\r\n2 b\r\n3 c\r\n", {{3, "three"}, {2, "two"}, {1, "one"}});
+
+std::vector<std::string> Uidls(const std::vector<TMessageSummary>& summaries) {
+    std::vector<std::string> ids;
+    for (const TMessageSummary& summary : summaries)
+        ids.push_back(summary.Uidl);
+    return ids;
+}
+
+// Scans one session with Login, ScanHeaders and Logout; the summaries stay for the test to read.
+std::vector<std::string> ScanSession(Pop3& pop) {
+    pop.trace.clear();
+    pop.Login();
+    pop.ScanHeaders();
+    std::vector<std::string> lines = SummaryLines(pop.Summaries);
+    pop.Logout();
+    return lines;
+}
+
+// The second session reads only the header of the new message and of the one whose size changed; the
+// one that left is gone and the one that stayed keeps its summary, Message-ID and all, as a full scan
+// would read it.
+TEST(Pop3Uidl, SecondScanReadsOnlyNewAndResizedMessages) {
+    const std::string later = "1 200\r\n2 310\r\n3 400\r\n";
+    ScriptedServer server(
+        {LearningIds, UidlSession(later, "1 b\r\n2 c\r\n3 d\r\n", {{3, "four"}, {2, "three!"}})});
+    Pop3 pop(server.Port());
+    EXPECT_EQ(ScanSession(pop), Lines);
+    EXPECT_EQ(Uidls(pop.Summaries), (std::vector<std::string>{"a", "b", "c"}));
+    const std::vector<std::string> expected = {Line("two", "200"), Line("three!", "310"),
+                                               Line("four", "400")};
+    EXPECT_EQ(ScanSession(pop), expected);
+    EXPECT_EQ(Uidls(pop.Summaries), (std::vector<std::string>{"b", "c", "d"}));
+    EXPECT_EQ(std::count_if(pop.trace.begin(), pop.trace.end(),
+                            [](const std::string& line) { return line.starts_with("TOP"); }),
+              2);
+    EXPECT_EQ(server.Finish(), "");
+}
+
+// A list that cannot tell the messages apart, or does not match LIST, gives a full scan and no ids.
+TEST(Pop3Uidl, ListThatDoesNotAddUpGivesAFullScan) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"refused", "-ERR no ids\r\n"},
+        {"repeated id", "1 a\r\n2 a\r\n3 c\r\n"},
+        {"fewer ids than LIST", "1 a\r\n2 b\r\n"},
+        {"more ids than LIST", "1 a\r\n2 b\r\n3 c\r\n4 d\r\n"},
+        {"numbers out of LIST's order", "1 a\r\n3 b\r\n2 c\r\n"},
+        {"no id", "1 a\r\n2\r\n3 c\r\n"},
+        {"an id with a blank", "1 a\r\n2 b x\r\n3 c\r\n"},
+        {"an id of 71 characters", "1 a\r\n2 " + std::string(71, 'b') + "\r\n3 c\r\n"},
+        {"not a number", "1 a\r\nx b\r\n3 c\r\n"},
+    };
+    for (const auto& [name, ids] : cases) {
+        SCOPED_TRACE(name);
+        ScriptedServer server(
+            {LearningIds, UidlSession(Listing, ids, {{3, "three"}, {2, "two"}, {1, "one"}})});
+        Pop3 pop(server.Port());
+        EXPECT_EQ(ScanSession(pop), Lines);
+        EXPECT_EQ(ScanSession(pop), Lines) << "every header read again";
+        EXPECT_EQ(Uidls(pop.Summaries), (std::vector<std::string>{"", "", ""}));
+        EXPECT_EQ(server.Finish(), "");
+    }
+}
+
+// An id of 70 characters is one, and a refused TOP is asked again the next time.
+TEST(Pop3Uidl, LongestIdIsTakenAndRefusedHeadersAreAskedAgain) {
+    const std::string longId = std::string(70, '!');
+    const std::string ids = "1 a\r\n2 " + longId + "\r\n3 ~\r\n";
+    Script first = Join(
+        {LoginWith(Listing),
+         {Expect("CAPA"), Say(UidlCapa), Expect("UIDL"), Say("+OK\r\n" + ids + ".\r\n"), Expect("TOP 3 1"),
+          Say(Top("three")), Expect("TOP 2 1"), Say("-ERR busy\r\n"), Expect("TOP 1 1"), Say(Top("one"))},
+         Quit});
+    ScriptedServer server({first, UidlSession(Listing, ids, {{2, "two"}})});
+    Pop3 pop(server.Port());
+    EXPECT_EQ(ScanSession(pop),
+              (std::vector<std::string>{Line("one", "100"), "\x07\x07\x07\x07", Line("three", "300")}));
+    EXPECT_EQ(ScanSession(pop), Lines);
+    EXPECT_EQ(Uidls(pop.Summaries), (std::vector<std::string>{"a", longId, "~"}));
+    EXPECT_EQ(server.Finish(), "");
+}
+
+// After each of these, the next session reads every header again.
+TEST(Pop3Uidl, WhatTheClientForgetsAboutIds) {
+    struct Case {
+        const char* name;
+        Script session; // the session after the one that learnt, if any
+        const char* failure;
+        const char* nextUser = "eva";
+        const char* nextHost = "127.0.0.1";
+    };
+    const Case cases[] = {
+        {"another account", {}, "", "jana"},
+        {"another server field", {}, "", "eva", "localhost"},
+        {"the connection lost in the scan",
+         Join({LoginWith(Listing),
+               {Expect("CAPA"), Say(UidlCapa), Expect("UIDL"), Say("+OK\r\n1 a\r\n2 b\r\n"), Hangup()}}),
+         "Connection ended in the middle of the UIDL reply"},
+        {"QUIT refused",
+         Join({LoginWith(Listing),
+               {Expect("CAPA"), Say(UidlCapa), Expect("UIDL"), Say("+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n"),
+                Expect("QUIT"), Say("-ERR busy\r\n")}}),
+         "-ERR busy"},
+        {"a scan without CAPA", Join({LoginWith("1 100\r\n"), {Expect("TOP 1 1"), Say(Top("one"))}, Quit}),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Script> sessions = {LearningIds};
+        if (!c.session.empty())
+            sessions.push_back(c.session);
+        Script next = UidlSession(Listing, "1 a\r\n2 b\r\n3 c\r\n", {{3, "three"}, {2, "two"}, {1, "one"}});
+        next[1] = Expect(std::string("USER ") + c.nextUser);
+        sessions.push_back(next);
+        ScriptedServer server(sessions);
+        Pop3 pop(server.Port());
+        ASSERT_EQ(ScanSession(pop), Lines);
+        if (!c.session.empty()) {
+            EXPECT_EQ(FailureText([&] { ScanSession(pop); }), c.failure);
+            EXPECT_FALSE(pop.Connected());
+        }
+        pop.UserName = c.nextUser;
+        pop.Hostname = c.nextHost;
+        EXPECT_EQ(ScanSession(pop), Lines);
+        EXPECT_EQ(server.Finish(), "");
+    }
+}
+
+// A server known to pipeline and to list UIDL gets UIDL with CAPA, then only the new message's TOP with
+// QUIT behind it; with nothing new, QUIT alone follows the list.
+TEST(Pop3Uidl, PipelinedSessionsSendUidlWithCapa) {
+    const std::string caps = "+OK\r\nUIDL\r\nPIPELINING\r\n.\r\n";
+    const std::string ids = "+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n";
+    const Script learning =
+        Join({LoginWith(Listing),
+              {Expect("CAPA"), Say(caps), Expect("UIDL"), Say(ids), Expect("TOP 3 1"), Expect("TOP 2 1"),
+               Expect("TOP 1 1"), Expect("QUIT"), Say(TopReplies + "+OK bye\r\n")}});
+    const std::string later = "1 100\r\n2 200\r\n3 300\r\n4 400\r\n";
+    const std::string laterIds = "+OK\r\n1 a\r\n2 b\r\n3 c\r\n4 d\r\n.\r\n";
+    const std::string loginReplies = "+OK\r\n+OK\r\n+OK 4 messages\r\n" + later + ".\r\n";
+    const Script arrival = {Say("+OK ready\r\n"),
+                            Expect("USER eva"),
+                            Expect("PASS tajne heslo"),
+                            Expect("LIST"),
+                            Say(loginReplies),
+                            Expect("CAPA"),
+                            Expect("UIDL"),
+                            Say(caps + laterIds),
+                            Expect("TOP 4 1"),
+                            Expect("QUIT"),
+                            Say(Top("four") + "+OK bye\r\n")};
+    const Script nothingNew = {Say("+OK ready\r\n"), Expect("USER eva"),   Expect("PASS tajne heslo"),
+                               Expect("LIST"),       Say(loginReplies),    Expect("CAPA"),
+                               Expect("UIDL"),       Say(caps + laterIds), Expect("QUIT"),
+                               Say("+OK bye\r\n")};
+    ScriptedServer server({learning, arrival, nothingNew});
+    WatchedPop3 pop(server.Port());
+    EXPECT_EQ(pop.Session(), Lines);
+    std::vector<std::string> expected = Lines;
+    expected.push_back(Line("four", "400"));
+    for (int session = 2; session <= 3; ++session) {
+        SCOPED_TRACE(session);
+        EXPECT_EQ(pop.Session(), expected);
+        EXPECT_EQ(SentTogether(pop.trace, "CAPA"), (std::vector<std::string>{"CAPA", "UIDL"}));
+        EXPECT_FALSE(pop.Connected());
+    }
+    EXPECT_EQ(SentTogether(pop.trace, "QUIT"), (std::vector<std::string>{"QUIT"}));
     EXPECT_EQ(server.Finish(), "");
 }
 
