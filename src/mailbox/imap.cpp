@@ -447,6 +447,24 @@ void T_Imap::ScanHeaders() {
     });
 }
 
+bool T_Imap::FetchUids(uint64_t first, const std::function<void(const imap::TResponse&)>& take) {
+    // What the FETCH brings is what the server delivers; an EXISTS after this point is what it announces
+    // beyond, and only that ends the next IDLE. A count the FETCH then does not fill is no new mail.
+    announced_ = exists_;
+    const std::string fetchTag = NextTag();
+    const std::string fetch = "UID FETCH " + std::to_string(first) + ":* " + std::string(ScanItems);
+    SendString(Socket, fetchTag + " " + fetch + "\r\n");
+    Trace(fetchTag + " " + fetch, tlCommand);
+    try {
+        Complete(fetchTag, take);
+    } catch (const EProtocolError& refusal) {
+        if (refusal.ReplyNumber != RefusedReply)
+            throw;
+        return false;
+    }
+    return true;
+}
+
 void T_Imap::ScanAll() {
     std::vector<TFetched> messages;
     const auto take = [this, &messages](const imap::TResponse& response) {
@@ -456,21 +474,9 @@ void T_Imap::ScanAll() {
         else
             TakeFetch(response, messages);
     };
-    // What the FETCH brings is what the server delivers; an EXISTS after this point is what it announces
-    // beyond, and only that ends the next IDLE. A count the FETCH then does not fill is no new mail.
-    // UID FETCH 1:* asks for every message and, unlike FETCH, is no error in an empty mailbox.
-    announced_ = exists_;
-    const std::string fetchTag = NextTag();
-    const std::string fetch = "UID FETCH 1:* " + std::string(ScanItems);
-    SendString(Socket, fetchTag + " " + fetch + "\r\n");
-    Trace(fetchTag + " " + fetch, tlCommand);
-    try {
-        Complete(fetchTag, take);
-    } catch (const EProtocolError& refusal) {
-        // NO: some messages went before they could be fetched; the others came whole.
-        if (refusal.ReplyNumber != RefusedReply)
-            throw;
-    }
+    // UID FETCH 1:* asks for every message and, unlike FETCH, is no error in an empty mailbox. NO: some
+    // messages went before they could be fetched; the others came whole.
+    FetchUids(1, take);
     // Only a scan that read every message the server counts, each with its UID in ascending order, can
     // stand for the mailbox in the next scan.
     bool accounted = uidValidity_ != 0 && exists_ == messages.size();
@@ -522,20 +528,8 @@ bool T_Imap::ScanNew() {
             TakeFetch(response, fresh, kept_.size());
         }
     };
-    announced_ = exists_;
-    const std::string fetchTag = NextTag();
-    const std::string fetch =
-        "UID FETCH " + std::to_string(highestUid_ + uint64_t{1}) + ":* " + std::string(ScanItems);
-    SendString(Socket, fetchTag + " " + fetch + "\r\n");
-    Trace(fetchTag + " " + fetch, tlCommand);
-    try {
-        Complete(fetchTag, take);
-    } catch (const EProtocolError& refusal) {
-        if (refusal.ReplyNumber != RefusedReply)
-            throw;
-        return false;
-    }
-    if (misplaced || uidValidity_ != keptValidity_ || exists_ != kept_.size() + fresh.size())
+    if (!FetchUids(highestUid_ + uint64_t{1}, take) || misplaced || uidValidity_ != keptValidity_ ||
+        exists_ != kept_.size() + fresh.size())
         return false;
     uint32_t highest = highestUid_;
     for (const TFetched& message : fresh) {

@@ -107,6 +107,9 @@ private:
     void TakeFetch(const imap::TResponse& response, std::vector<TFetched>& messages,
                    std::size_t before = 0) const;
     TMessageSummary Summary(TFetched&& message) const;
+    // UID FETCH first:* of the scan's items, each untagged response handed to `take`; false when the
+    // server refused it with NO.
+    bool FetchUids(uint64_t first, const std::function<void(const imap::TResponse&)>& take);
     // The UID FETCH of every message; keeps the summaries when they account for the whole mailbox.
     void ScanAll();
     // The UID FETCH of the messages above the kept ones; false when the result cannot be trusted.

@@ -17,13 +17,12 @@ using scripted::Say;
 using scripted::Script;
 
 inline const std::string Greeting = "* OK [CAPABILITY IMAP4rev1 IDLE AUTH=PLAIN] ready\r\n";
-inline const std::string ScanCommand =
-    "UID FETCH 1:* (RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM DATE MESSAGE-ID SUBJECT)])";
+inline const std::string ScanItems = "(RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM DATE MESSAGE-ID SUBJECT)])";
+inline const std::string ScanCommand = "UID FETCH 1:* " + ScanItems;
 
 // The scan on a kept connection: only the UIDs above `highest`, the highest one it read before.
 inline std::string NewScanCommand(int highest) {
-    return "UID FETCH " + std::to_string(highest + 1) +
-           ":* (RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM DATE MESSAGE-ID SUBJECT)])";
+    return "UID FETCH " + std::to_string(highest + 1) + ":* " + ScanItems;
 }
 
 inline std::string Tag(int number) {
