@@ -102,6 +102,16 @@ TMessageHeader HeaderValues(std::string_view header) {
     return fields;
 }
 
+// The UID a FETCH response gives, 0 where it gives none.
+uint32_t UidOf(const std::vector<imap::TValue>& items) {
+    for (std::size_t i = 0; i + 1 < items.size(); i += 2)
+        if (items[i].Type == imap::TValue::Kind::Atom && items[i].Text.size() == 3 &&
+            StartsBlind(items[i].Text, "UID") && items[i + 1].Type == imap::TValue::Kind::Number &&
+            items[i + 1].Number <= UINT32_MAX)
+            return static_cast<uint32_t>(items[i + 1].Number);
+    return 0;
+}
+
 // For a wait that no wake may end.
 const sockets::CancelSignal& NeverRaised() {
     static const sockets::CancelSignal never;
@@ -207,6 +217,8 @@ imap::TResponse T_Imap::Complete(const std::string& tag,
             Note(response);
             if (untagged)
                 untagged(response);
+            else
+                Follow(response);
             continue;
         case imap::TResponse::Kind::Continuation:
             throw EProtocolError("IMAP", "Unexpected continuation: " + response.Text, UnreadableReply);
@@ -238,7 +250,28 @@ void T_Imap::AskCapabilities() {
 
 void T_Imap::Abandon() {
     Leave();
+    Forget();
     std::vector<TMessageSummary>().swap(Summaries);
+}
+
+void T_Imap::Forget() {
+    keptValid_ = false;
+    std::vector<TMessageSummary>().swap(kept_);
+}
+
+void T_Imap::Follow(const imap::TResponse& response) {
+    if (!keptValid_ || response.Type != imap::TResponse::Kind::Untagged || !response.Number)
+        return;
+    const uint64_t number = *response.Number;
+    if (response.Is("EXPUNGE")) {
+        if (number == 0)
+            Forget();
+        else if (number <= kept_.size())
+            kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(number - 1));
+        // else a message announced since the scan and never read
+    } else if (response.Is("EXISTS") && number < kept_.size()) {
+        Forget();
+    }
 }
 
 void T_Imap::Login() {
@@ -249,6 +282,7 @@ void T_Imap::Login() {
     capabilities_.clear();
     byeText_.clear();
     selected_ = false;
+    Forget(); // a new connection knows nothing of the last one's messages
     uidValidity_ = 0;
     exists_ = announced_ = 0;
     tagNumber_ = 0;
@@ -354,7 +388,8 @@ void T_Imap::Authenticate() {
     Complete(tag, nullptr);
 }
 
-void T_Imap::TakeFetch(const imap::TResponse& response, std::vector<TFetched>& messages) const {
+void T_Imap::TakeFetch(const imap::TResponse& response, std::vector<TFetched>& messages,
+                       std::size_t before) const {
     if (!response.Is("FETCH") || !response.Number || response.Data.empty() ||
         response.Data.front().Type != imap::TValue::Kind::List)
         return;
@@ -362,10 +397,14 @@ void T_Imap::TakeFetch(const imap::TResponse& response, std::vector<TFetched>& m
     if (number == 0 || number > MaxMessages)
         throw ETcpIpError("The mailbox holds more than " + std::to_string(MaxMessages) + " messages",
                           TFailureKind::MailboxTooLarge);
-    if (number > messages.size())
-        messages.resize(number);
-    TFetched& message = messages[number - 1];
+    if (number <= before)
+        return;
+    if (number - before > messages.size())
+        messages.resize(number - before);
+    TFetched& message = messages[number - before - 1];
     const std::vector<imap::TValue>& items = response.Data.front().Items;
+    if (const uint32_t uid = UidOf(items))
+        message.Uid = uid;
     for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
         const imap::TValue& name = items[i];
         const imap::TValue& value = items[i + 1];
@@ -375,14 +414,18 @@ void T_Imap::TakeFetch(const imap::TResponse& response, std::vector<TFetched>& m
             value.Type == imap::TValue::Kind::Number) {
             message.Size = static_cast<int64_t>(value.Number);
             message.Seen = true;
-        } else if (StartsBlind(name.Text, "UID") && name.Text.size() == 3 &&
-                   value.Type == imap::TValue::Kind::Number && value.Number <= UINT32_MAX) {
-            message.Uid = static_cast<uint32_t>(value.Number);
         } else if (StartsBlind(name.Text, HeaderFields)) {
             message.Header = HeaderValues(imap::TextOf(value));
             message.Seen = true;
         }
     }
+}
+
+TMessageSummary T_Imap::Summary(TFetched&& message) const {
+    TMessageSummary summary = Summarized(std::move(message.Header), message.Size);
+    summary.UidValidity = uidValidity_;
+    summary.Uid = message.Uid;
+    return summary;
 }
 
 void T_Imap::ScanHeaders() {
@@ -391,49 +434,118 @@ void T_Imap::ScanHeaders() {
     Guarded([this] {
         if (!Ready())
             throw ETcpIpError("The IMAP mailbox is not open");
-        std::vector<TFetched> messages;
-        const auto take = [this, &messages](const imap::TResponse& response) {
-            if (response.Is("EXPUNGE") && response.Number && *response.Number >= 1 &&
-                *response.Number <= messages.size())
-                messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(*response.Number - 1));
-            else
-                TakeFetch(response, messages);
-        };
         // A connection kept since an earlier scan may not have heard of every change: NOOP lets the server
-        // catch up first. Not in the same round trip: a server may take the FETCH's "*" as it stood before
-        // the NOOP. UID FETCH 1:* asks for every message and, unlike FETCH, is no error in an empty mailbox.
+        // catch up first (its EXPUNGEs leave the kept summaries). Not in the same round trip: a server may
+        // take the FETCH's "*" as it stood before the NOOP.
         scanBegan_ = std::chrono::steady_clock::now();
         if (!std::exchange(freshlyOpened_, false))
-            Command("NOOP", take);
-        // What the FETCH brings is what the server delivers; an EXISTS after this point is what it announces
-        // beyond, and only that ends the next IDLE. A count the FETCH then does not fill is no new mail.
-        announced_ = exists_;
-        const std::string fetchTag = NextTag();
-        const std::string fetch = "UID FETCH 1:* " + std::string(ScanItems);
-        SendString(Socket, fetchTag + " " + fetch + "\r\n");
-        Trace(fetchTag + " " + fetch, tlCommand);
-        try {
-            Complete(fetchTag, take);
-        } catch (const EProtocolError& refusal) {
-            // NO: some messages went before they could be fetched; the others came whole.
-            if (refusal.ReplyNumber != RefusedReply)
-                throw;
-        }
-        std::vector<TMessageSummary> summaries;
-        summaries.reserve(messages.size());
-        for (TFetched& message : messages) {
-            if (!message.Seen)
-                continue;
-            summaries.push_back(Summarized(std::move(message.Header), message.Size));
-            summaries.back().UidValidity = uidValidity_;
-            summaries.back().Uid = message.Uid;
-        }
-        numberOfMails_ = static_cast<int32_t>(summaries.size());
-        missed_ = exists_ > summaries.size()
-                      ? static_cast<std::size_t>(std::min<uint64_t>(exists_ - summaries.size(), MaxMessages))
-                      : 0;
-        Summaries = std::move(summaries);
+            Command("NOOP", nullptr);
+        if (keptValid_ && uidValidity_ == keptValidity_ && exists_ >= kept_.size() && ScanNew())
+            return;
+        Forget();
+        ScanAll();
     });
+}
+
+bool T_Imap::FetchUids(uint64_t first, const std::function<void(const imap::TResponse&)>& take) {
+    // What the FETCH brings is what the server delivers; an EXISTS after this point is what it announces
+    // beyond, and only that ends the next IDLE. A count the FETCH then does not fill is no new mail.
+    announced_ = exists_;
+    const std::string fetchTag = NextTag();
+    const std::string fetch = "UID FETCH " + std::to_string(first) + ":* " + std::string(ScanItems);
+    SendString(Socket, fetchTag + " " + fetch + "\r\n");
+    Trace(fetchTag + " " + fetch, tlCommand);
+    try {
+        Complete(fetchTag, take);
+    } catch (const EProtocolError& refusal) {
+        if (refusal.ReplyNumber != RefusedReply)
+            throw;
+        return false;
+    }
+    return true;
+}
+
+void T_Imap::ScanAll() {
+    std::vector<TFetched> messages;
+    const auto take = [this, &messages](const imap::TResponse& response) {
+        if (response.Is("EXPUNGE") && response.Number && *response.Number >= 1 &&
+            *response.Number <= messages.size())
+            messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(*response.Number - 1));
+        else
+            TakeFetch(response, messages);
+    };
+    // UID FETCH 1:* asks for every message and, unlike FETCH, is no error in an empty mailbox. NO: some
+    // messages went before they could be fetched; the others came whole.
+    FetchUids(1, take);
+    // Only a scan that read every message the server counts, each with its UID in ascending order, can
+    // stand for the mailbox in the next scan.
+    bool accounted = uidValidity_ != 0 && exists_ == messages.size();
+    uint32_t highest = 0;
+    for (const TFetched& message : messages) {
+        accounted = accounted && message.Seen && message.Uid > highest;
+        highest = std::max(highest, message.Uid);
+    }
+    std::vector<TMessageSummary> summaries;
+    summaries.reserve(messages.size());
+    for (TFetched& message : messages)
+        if (message.Seen)
+            summaries.push_back(Summary(std::move(message)));
+    numberOfMails_ = static_cast<int32_t>(summaries.size());
+    missed_ = exists_ > summaries.size()
+                  ? static_cast<std::size_t>(std::min<uint64_t>(exists_ - summaries.size(), MaxMessages))
+                  : 0;
+    Summaries = std::move(summaries);
+    if (accounted && highest < UINT32_MAX) {
+        kept_ = Summaries;
+        keptValid_ = true;
+        keptValidity_ = uidValidity_;
+        highestUid_ = highest;
+    }
+}
+
+bool T_Imap::ScanNew() {
+    std::vector<TFetched> fresh; // the messages after the kept ones
+    bool misplaced = false;
+    const auto take = [this, &fresh, &misplaced](const imap::TResponse& response) {
+        if (!response.Number)
+            return;
+        const uint64_t number = *response.Number;
+        if (response.Is("EXPUNGE")) {
+            if (number == 0)
+                misplaced = true;
+            else if (number <= kept_.size())
+                kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(number - 1));
+            else if (number - kept_.size() <= fresh.size())
+                fresh.erase(fresh.begin() + static_cast<std::ptrdiff_t>(number - kept_.size() - 1));
+        } else if (response.Is("FETCH") && number >= 1 && number <= kept_.size()) {
+            // "n:*" brings the highest message even when it is no new one, and a kept message may come
+            // with news of its flags: either must be the message kept in its place.
+            if (!response.Data.empty() && response.Data.front().Type == imap::TValue::Kind::List) {
+                const uint32_t uid = UidOf(response.Data.front().Items);
+                misplaced = misplaced || (uid != 0 && uid != kept_[number - 1].Uid);
+            }
+        } else {
+            TakeFetch(response, fresh, kept_.size());
+        }
+    };
+    if (!FetchUids(highestUid_ + uint64_t{1}, take) || misplaced || uidValidity_ != keptValidity_ ||
+        exists_ != kept_.size() + fresh.size())
+        return false;
+    uint32_t highest = highestUid_;
+    for (const TFetched& message : fresh) {
+        if (!message.Seen || message.Uid <= highest)
+            return false;
+        highest = message.Uid;
+    }
+    if (highest == UINT32_MAX)
+        return false;
+    kept_.reserve(kept_.size() + fresh.size());
+    for (TFetched& message : fresh)
+        kept_.push_back(Summary(std::move(message)));
+    highestUid_ = highest;
+    Summaries = kept_;
+    numberOfMails_ = static_cast<int32_t>(Summaries.size());
+    return true;
 }
 
 // NOOP goes first, in the same round trip: a server that learns of a new message only when it looks
@@ -453,6 +565,7 @@ void T_Imap::BeginIdle(std::string& tag) {
         if (response.Type == imap::TResponse::Kind::Tagged)
             throw Refusal(response);
         Note(response);
+        Follow(response);
         if (response.Is("BYE"))
             throw ETcpIpError("The IMAP server ended the session: " + byeText_);
     }
@@ -500,6 +613,7 @@ T_Imap::TIdleEnd T_Imap::Idle(const sockets::CancelSignal& wake) {
                     throw EProtocolError("IMAP", "Unexpected response in IDLE: " + Described(response),
                                          UnreadableReply);
                 Note(response);
+                Follow(response);
                 if (response.Is("BYE"))
                     throw ETcpIpError("The IMAP server ended the session: " + byeText_);
                 break;
@@ -525,6 +639,7 @@ T_Imap::TIdleEnd T_Imap::Idle(const sockets::CancelSignal& wake) {
             SendParting(std::string(idling ? "DONE\r\n" : "") + NextTag() + " LOGOUT\r\n");
         T_TcpIp::Logout();
         selected_ = false;
+        Forget();
         return TIdleEnd::Ended;
     }
 }
@@ -542,6 +657,7 @@ void T_Imap::Logout() {
     }
     T_TcpIp::Logout();
     selected_ = false;
+    Forget();
     if (refusal)
         std::rethrow_exception(refusal);
 }

@@ -16,8 +16,11 @@
 // field asks for it, LOGIN (AUTHENTICATE PLAIN where the server disables LOGIN), EXAMINE INBOX (read-only:
 // nothing the program does changes the mailbox, not even a flag). ScanHeaders: one UID FETCH of every
 // message's size and four header fields, one summary each, as the POP3 scan makes it from the same header,
-// with the mailbox's UIDVALIDITY and the message's UID. Idle (the wait for mail): IDLE until the mailbox
-// grows. Logout: LOGOUT.
+// with the mailbox's UIDVALIDITY and the message's UID. A scan on the connection of an earlier one that
+// accounted for every message fetches only the UIDs above the highest it read, and takes the earlier
+// summaries less those the server has expunged since; whatever it cannot account for (a new UIDVALIDITY, a
+// count other than the kept and the new ones, a UID out of place, a refusal) makes it scan all. Idle (the
+// wait for mail): IDLE until the mailbox grows. Logout: LOGOUT.
 // The login only ever goes over TLS: the field's imaps:// and host:993 forms start TLS at once, imap:// and
 // host:port upgrade with STARTTLS, and a server that does not offer it gets no name and no password.
 // Raises ETcpIpError and ESocketError (connection, TLS, a response that breaks the grammar or its bounds,
@@ -100,7 +103,22 @@ private:
     void UpgradeToTls();
     void Authenticate();
     void Abandon() override;
-    void TakeFetch(const imap::TResponse& response, std::vector<TFetched>& messages) const;
+    // Takes a FETCH response into `messages`, which hold the messages after the first `before` of the box.
+    void TakeFetch(const imap::TResponse& response, std::vector<TFetched>& messages,
+                   std::size_t before = 0) const;
+    TMessageSummary Summary(TFetched&& message) const;
+    // UID FETCH first:* of the scan's items, each untagged response handed to `take`; false when the
+    // server refused it with NO.
+    bool FetchUids(uint64_t first, const std::function<void(const imap::TResponse&)>& take);
+    // The UID FETCH of every message; keeps the summaries when they account for the whole mailbox.
+    void ScanAll();
+    // The UID FETCH of the messages above the kept ones; false when the result cannot be trusted.
+    bool ScanNew();
+    // Keeps the kept summaries in step with what the server says between scans: each EXPUNGE drops its
+    // message, and a count below them without one leaves nothing to trust.
+    void Follow(const imap::TResponse& response);
+    // Drops the kept summaries: the next scan fetches every message.
+    void Forget();
     // IDLE under a new tag, up to the server's go-ahead.
     void BeginIdle(std::string& tag);
     // DONE, up to the IDLE's tagged end.
@@ -117,6 +135,12 @@ private:
     uint64_t announced_ = 0;
     uint32_t uidValidity_ = 0; // of the INBOX examined
     int32_t numberOfMails_ = 0;
+    // The summaries of the last scan that accounted for every message, in mailbox order, less those expunged
+    // since; their UIDVALIDITY and the highest UID among them. Valid only on the connection that read them.
+    std::vector<TMessageSummary> kept_;
+    bool keptValid_ = false;
+    uint32_t keptValidity_ = 0;
+    uint32_t highestUid_ = 0;
     std::size_t missed_ = 0;
     std::chrono::milliseconds idleRenewal_ = DefaultIdleRenewal;
     std::chrono::steady_clock::time_point scanBegan_; // of the last scan

@@ -195,8 +195,8 @@ TEST_F(WatchImapHostile, ExistsAfterAFloodOfKeepAlivesStartsTheCycleAtOnce) {
                {Expect("P3 " + ScanCommand), Say(Fetched(1, "Jedna") + Fetched(2, "Dva") + "P3 OK\r\n")},
                IdleBegins(4, 5),
                {Say(flood), Say("* 3 EXISTS\r\n"), Expect("DONE"), Say("P5 OK\r\n"), Expect("P6 NOOP"),
-                Say("P6 OK\r\n"), Expect("P7 " + ScanCommand),
-                Say(Fetched(1, "Jedna") + Fetched(2, "Dva") + Fetched(3, "Tri", 3210) + "P7 OK\r\n")},
+                Say("P6 OK\r\n"), Expect("P7 " + NewScanCommand(102)),
+                Say(Fetched(3, "Tri", 3210) + "P7 OK\r\n")},
                IdleBegins(8, 9),
                {Expect("DONE"), Expect("P10 LOGOUT")}})},
         Certificate(), TlsStart::FirstByte);

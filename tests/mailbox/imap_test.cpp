@@ -469,6 +469,145 @@ TEST(ImapIdle, CountThatTheFetchNeverFillsIsNoNewMailAgain) {
     }
 }
 
+// A second scan on the same connection, after a first of messages 1 and 2 (UIDs 101, 102): it fetches only
+// the UIDs above 102 and keeps the summaries it read, less those expunged; whatever it cannot account for
+// makes it fetch every message again, and its result is then the full scan's.
+TEST(ImapKeptScan, FetchesOnlyNewUidsOrEverythingWhenItCannotAccountForTheMailbox) {
+    const std::string full = ScanCommand;
+    const std::string fresh = NewScanCommand(102);
+    const struct {
+        const char* name;
+        Script scan; // from the NOOP P4 on
+        Lines lines;
+        std::size_t missed;
+        int logout; // the tag of the LOGOUT after the scan
+    } cases[] = {
+        {"a new message",
+         {Expect("P4 NOOP"), Say("* 3 EXISTS\r\nP4 OK\r\n"), Expect("P5 " + fresh),
+          Say(Fetched(3, "Tri") + "P5 OK\r\n")},
+         {Line("Jedna"), Line("Dva"), Line("Tri")},
+         0,
+         6},
+        {"nothing new: the highest message comes back and is no new one",
+         {Expect("P4 NOOP"), Say("P4 OK\r\n"), Expect("P5 " + fresh), Say(Fetched(2, "Dva") + "P5 OK\r\n")},
+         {Line("Jedna"), Line("Dva")},
+         0,
+         6},
+        {"the first gone, a new one in its place, flags in between",
+         {Expect("P4 NOOP"), Say("* 1 EXPUNGE\r\n* 1 FETCH (FLAGS (\\Seen))\r\n* 2 EXISTS\r\nP4 OK\r\n"),
+          Expect("P5 " + fresh), Say(Fetched(2, "Tri", 1234, 103) + "P5 OK\r\n")},
+         {Line("Dva"), Line("Tri")},
+         0,
+         6},
+        {"the last gone during the FETCH",
+         {Expect("P4 NOOP"), Say("* 3 EXISTS\r\nP4 OK\r\n"), Expect("P5 " + fresh),
+          Say("* 2 EXPUNGE\r\n" + Fetched(2, "Tri", 1234, 103) + "P5 OK\r\n")},
+         {Line("Jedna"), Line("Tri")},
+         0,
+         6},
+        {"a changed UIDVALIDITY",
+         {Expect("P4 NOOP"), Say("* OK [UIDVALIDITY 8] renumbered\r\nP4 OK\r\n"), Expect("P5 " + full),
+          Say(Fetched(1, "Nova", 1234, 1) + Fetched(2, "Dalsi", 1234, 2) + "P5 OK\r\n")},
+         {Line("Nova"), Line("Dalsi")},
+         0,
+         6},
+        {"a count the new messages do not fill",
+         {Expect("P4 NOOP"), Say("* 4 EXISTS\r\nP4 OK\r\n"), Expect("P5 " + fresh),
+          Say(Fetched(3, "Tri") + "P5 OK\r\n"), Expect("P6 " + full),
+          Say(Fetched(1, "Jedna") + Fetched(2, "Dva") + Fetched(3, "Tri") + "P6 OK\r\n")},
+         {Line("Jedna"), Line("Dva"), Line("Tri")},
+         1,
+         7},
+        {"a count that falls without an EXPUNGE",
+         {Expect("P4 NOOP"), Say("* 1 EXISTS\r\nP4 OK\r\n"), Expect("P5 " + full),
+          Say(Fetched(1, "Dva", 1234, 102) + "P5 OK\r\n")},
+         {Line("Dva")},
+         0,
+         6},
+        {"a kept message with another UID",
+         {Expect("P4 NOOP"), Say("P4 OK\r\n"), Expect("P5 " + fresh),
+          Say(Fetched(2, "Dva", 1234, 150) + "P5 OK\r\n"), Expect("P6 " + full),
+          Say(Fetched(1, "Jedna") + Fetched(2, "Dva", 1234, 150) + "P6 OK\r\n")},
+         {Line("Jedna"), Line("Dva")},
+         0,
+         7},
+        {"a new message whose UID is not above the kept ones",
+         {Expect("P4 NOOP"), Say("* 3 EXISTS\r\nP4 OK\r\n"), Expect("P5 " + fresh),
+          Say(Fetched(3, "Tri", 1234, 90) + "P5 OK\r\n"), Expect("P6 " + full),
+          Say(Fetched(1, "Jedna") + Fetched(2, "Dva") + Fetched(3, "Tri", 1234, 90) + "P6 OK\r\n")},
+         {Line("Jedna"), Line("Dva"), Line("Tri")},
+         0,
+         7},
+        {"a refused FETCH",
+         {Expect("P4 NOOP"), Say("* 3 EXISTS\r\nP4 OK\r\n"), Expect("P5 " + fresh),
+          Say("P5 NO [SERVERBUG] try later\r\n"), Expect("P6 " + full),
+          Say(Fetched(1, "Jedna") + Fetched(2, "Dva") + Fetched(3, "Tri") + "P6 OK\r\n")},
+         {Line("Jedna"), Line("Dva"), Line("Tri")},
+         0,
+         7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(
+            {Join({LoginWith(2),
+                   {Expect("P3 " + full), Say(Fetched(1, "Jedna") + Fetched(2, "Dva") + "P3 OK\r\n")},
+                   c.scan,
+                   {Expect(Tag(c.logout) + " LOGOUT"), Say(Tag(c.logout) + " OK\r\n")}})},
+            Certificate(), TlsStart::FirstByte);
+        Imap imap(server.Port());
+        EXPECT_EQ(LoginAndScan(imap), (Lines{Line("Jedna"), Line("Dva")}));
+        imap.ScanHeaders();
+        EXPECT_EQ(SummaryLines(imap.Summaries), c.lines);
+        EXPECT_EQ(imap.Missed(), c.missed);
+        imap.Logout();
+        EXPECT_EQ(server.Finish(), "");
+    }
+}
+
+// EXPUNGEs in IDLE take out the right kept summaries: the first, then the last, each with a new message.
+TEST(ImapKeptScan, ExpungeInIdleRemovesItsMessage) {
+    ScriptedServer server(
+        {Join({LoginWith(3),
+               {Expect("P3 " + ScanCommand),
+                Say(Fetched(1, "Jedna") + Fetched(2, "Dva") + Fetched(3, "Tri") + "P3 OK\r\n")},
+               IdleBegins(4, 5),
+               {Say("* 1 EXPUNGE\r\n* 3 EXISTS\r\n"), Expect("DONE"), Say("P5 OK\r\n"), Expect("P6 NOOP"),
+                Say("P6 OK\r\n"), Expect("P7 " + NewScanCommand(103)),
+                Say(Fetched(3, "Ctyri", 1234, 104) + "P7 OK\r\n")},
+               IdleBegins(8, 9),
+               {Say("* 3 EXPUNGE\r\n* 3 EXISTS\r\n"), Expect("DONE"), Say("P9 OK\r\n"), Expect("P10 NOOP"),
+                Say("P10 OK\r\n"), Expect("P11 " + NewScanCommand(104)),
+                Say(Fetched(3, "Pet", 1234, 105) + "P11 OK\r\n"), Expect("P12 LOGOUT"), Say("P12 OK\r\n")}})},
+        Certificate(), TlsStart::FirstByte);
+    Imap imap(server.Port());
+    LoginAndScan(imap);
+    sockets::CancelSignal wake;
+    ASSERT_EQ(imap.Idle(wake), T_Imap::TIdleEnd::NewMail);
+    imap.ScanHeaders();
+    EXPECT_EQ(SummaryLines(imap.Summaries), (Lines{Line("Dva"), Line("Tri"), Line("Ctyri")}));
+    ASSERT_EQ(imap.Idle(wake), T_Imap::TIdleEnd::NewMail);
+    imap.ScanHeaders();
+    EXPECT_EQ(SummaryLines(imap.Summaries), (Lines{Line("Dva"), Line("Tri"), Line("Pet")}));
+    imap.Logout();
+    EXPECT_EQ(server.Finish(), "");
+}
+
+// A new connection knows nothing of the last one's messages: its first scan fetches every message.
+TEST(ImapKeptScan, NewConnectionScansEveryMessage) {
+    const Script connection =
+        Join({LoginWith(2),
+              {Expect("P3 " + ScanCommand), Say(Fetched(1, "Jedna") + Fetched(2, "Dva") + "P3 OK\r\n")}});
+    // Login on the kept connection leaves it first.
+    ScriptedServer server({Join({connection, {Expect("P4 LOGOUT")}}),
+                           Join({connection, {Expect("P4 LOGOUT"), Say("P4 OK\r\n")}})},
+                          Certificate(), TlsStart::FirstByte);
+    Imap imap(server.Port());
+    LoginAndScan(imap);
+    EXPECT_EQ(LoginAndScan(imap), (Lines{Line("Jedna"), Line("Dva")}));
+    imap.Logout();
+    EXPECT_EQ(server.Finish(), "");
+}
+
 // Untagged responses by the hundred thousand in IDLE, and then an EXISTS: the IDLE reads every response
 // already received before it waits on the socket, so the EXISTS ends it at once, however it was written.
 TEST(ImapIdle, ExistsAfterAFloodOfKeepAlivesEndsTheIdleAtOnce) {

@@ -17,8 +17,13 @@ using scripted::Say;
 using scripted::Script;
 
 inline const std::string Greeting = "* OK [CAPABILITY IMAP4rev1 IDLE AUTH=PLAIN] ready\r\n";
-inline const std::string ScanCommand =
-    "UID FETCH 1:* (RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM DATE MESSAGE-ID SUBJECT)])";
+inline const std::string ScanItems = "(RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM DATE MESSAGE-ID SUBJECT)])";
+inline const std::string ScanCommand = "UID FETCH 1:* " + ScanItems;
+
+// The scan on a kept connection: only the UIDs above `highest`, the highest one it read before.
+inline std::string NewScanCommand(int highest) {
+    return "UID FETCH " + std::to_string(highest + 1) + ":* " + ScanItems;
+}
 
 inline std::string Tag(int number) {
     return "P" + std::to_string(number);
@@ -38,11 +43,11 @@ inline std::string Header(const std::string& subject) {
            "\r\n\r\n";
 }
 
-// One FETCH response with the header as a literal.
-inline std::string Fetched(int number, const std::string& subject, int size = 1234) {
+// One FETCH response with the header as a literal; the UID is 100 + number unless given.
+inline std::string Fetched(int number, const std::string& subject, int size = 1234, int uid = 0) {
     const std::string header = Header(subject);
-    return "* " + std::to_string(number) + " FETCH (UID " + std::to_string(100 + number) + " RFC822.SIZE " +
-           std::to_string(size) + " BODY[HEADER.FIELDS (FROM DATE MESSAGE-ID SUBJECT)] {" +
+    return "* " + std::to_string(number) + " FETCH (UID " + std::to_string(uid ? uid : 100 + number) +
+           " RFC822.SIZE " + std::to_string(size) + " BODY[HEADER.FIELDS (FROM DATE MESSAGE-ID SUBJECT)] {" +
            std::to_string(header.size()) + "}\r\n" + header + ")\r\n";
 }
 
