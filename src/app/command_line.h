@@ -70,9 +70,6 @@ TCommandResult SetSettings(const std::string& appDir, const std::vector<std::str
 // described on standard error as well, status 1.
 TCommandResult ShowSettings(const std::string& appDir);
 
-// What --show prints for a password and --set takes for "keep the password as it is".
-inline constexpr std::string_view PasswordMask = "*****";
-
 // The lines telling why data.dat at `path` needs saving, one per fault ("pipster: PATH, řádek N: ...").
 std::string DescribeFaults(const std::string& path, const std::vector<TSettingsLoadFault>& faults);
 

@@ -1,13 +1,11 @@
 #include "app/failure_sentence.h"
 
+#include "app/settings.h"
 #include "mailbox/pop3.h"
 
 #include <cstring>
 
 namespace {
-
-// What stands for the password in a failure's text, as in the trace of the PASS command.
-constexpr std::string_view PasswordMask = "*****";
 
 std::string Masked(std::string text, std::string_view password) {
     if (password.empty())

@@ -65,6 +65,10 @@ std::string ScramblePassword(std::string_view password);
 // The password of a line, or nothing when the line has a length not divisible by 3 or a non-digit.
 std::optional<std::string> UnscramblePassword(std::string_view line);
 
+// What stands for the password wherever the program writes or shows text that might hold it: the trace,
+// a failure's sentence, --show (where --set takes it for "keep the password as it is").
+inline constexpr std::string_view PasswordMask = "*****";
+
 inline constexpr std::string_view SettingsFileName = "data.dat";
 
 // The value for AppDir: the working directory now, without a trailing separator (the root gives "").

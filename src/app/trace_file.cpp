@@ -1,5 +1,6 @@
 #include "app/trace_file.h"
 
+#include "app/settings.h"
 #include "mailbox/imap.h"
 #include "mailbox/pop3.h"
 #include "submission/smtp.h"
@@ -15,8 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr std::string_view Mask = "*****";
 
 std::system_error FileError(int error, const std::string& path) {
     return std::system_error(error, std::generic_category(), "trace file " + path);
@@ -69,7 +68,7 @@ std::string TraceLineText(std::string_view text, TTraceLevel level, std::string_
         if (found == std::string_view::npos)
             break;
         AppendVisible(line, text.substr(start, found - start));
-        line += Mask;
+        line += PasswordMask;
         start = found + secret.size();
     }
     AppendVisible(line, text.substr(start));
