@@ -1,127 +1,164 @@
 #include "app/bookkeeping.h"
 
-#include "summary/summary_line_format.h"
+#include "mailbox/mailbox.h"
 
-#include <array>
-#include <bit>
-#include <cstdint>
-#include <functional>
-#include <string_view>
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
 
 namespace {
 
-// What of a line identifies its message: the line without the bytes of its size field. It refers to the
-// line's bytes, which must outlive the key and stay in place.
-class LineKey {
-public:
-    LineKey() = default;
-    explicit LineKey(std::string_view line)
-        : data_(line.data()), length_(static_cast<uint32_t>(line.size())) {
-        const TFieldSpan size = FindSummaryField(line, TSummaryField::Size);
-        if (size.Start != std::string_view::npos) {
-            sizeStart_ = static_cast<uint32_t>(size.Start);
-            sizeLength_ = static_cast<uint32_t>(size.Length);
-        } else {
-            sizeStart_ = length_;
-        }
+std::vector<TLineKey> KeysOf(const std::vector<std::string>& lines) {
+    std::vector<TLineKey> keys;
+    keys.reserve(lines.size());
+    for (const std::string& line : lines)
+        keys.push_back(LineKeyOf(line));
+    return keys;
+}
+
+std::vector<TLineKey> Sorted(std::vector<TLineKey> keys) {
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+bool Holds(const std::vector<TLineKey>& sorted, const TLineKey& key) {
+    return std::binary_search(sorted.begin(), sorted.end(), key);
+}
+
+// Of `chosen` (indexes into `keys`, ascending), those whose key no index before it has: each key once, at
+// its first place.
+std::vector<std::size_t> FirstOfEach(const std::vector<TLineKey>& keys, std::vector<std::size_t> chosen) {
+    if (chosen.size() < 2)
+        return chosen;
+    std::vector<std::size_t> byKey = chosen;
+    std::sort(byKey.begin(), byKey.end(), [&keys](std::size_t a, std::size_t b) {
+        return keys[a] != keys[b] ? keys[a] < keys[b] : a < b;
+    });
+    std::vector<bool> repeated(keys.size(), false);
+    for (std::size_t i = 1; i < byKey.size(); ++i)
+        if (keys[byKey[i]] == keys[byKey[i - 1]])
+            repeated[byKey[i]] = true;
+    std::erase_if(chosen, [&repeated](std::size_t index) { return repeated[index]; });
+    return chosen;
+}
+
+// `sorted` less one occurrence of each of `gone` and with `added`: one pass, however many each holds.
+void Change(std::vector<TLineKey>& sorted, std::vector<TLineKey> gone, std::vector<TLineKey> added) {
+    if (!gone.empty()) {
+        std::sort(gone.begin(), gone.end());
+        std::vector<TLineKey> kept;
+        kept.reserve(sorted.size());
+        std::set_difference(sorted.begin(), sorted.end(), gone.begin(), gone.end(), std::back_inserter(kept));
+        sorted = std::move(kept);
     }
-
-    bool Empty() const { return data_ == nullptr; }
-
-    std::size_t Hash() const {
-        const std::hash<std::string_view> hash;
-        return hash(Before()) * 0x9E3779B97F4A7C15ULL ^ hash(After());
-    }
-
-    bool operator==(const LineKey& other) const {
-        return length_ - sizeLength_ == other.length_ - other.sizeLength_ && Before() == other.Before() &&
-               After() == other.After();
-    }
-
-private:
-    std::string_view Before() const { return {data_, sizeStart_}; }
-    std::string_view After() const {
-        return {data_ + sizeStart_ + sizeLength_, length_ - sizeStart_ - sizeLength_};
-    }
-
-    const char* data_ = nullptr; // the bytes themselves: a probe need not fetch the string first
-    uint32_t length_ = 0;        // a summary line is far shorter than 4 GB: its header lines are capped
-    uint32_t sizeStart_ = 0;
-    uint32_t sizeLength_ = 0;
-};
-
-// A set of lines by their keys, open addressing in one flat table: no allocation per line.
-class LineSet {
-public:
-    explicit LineSet(std::size_t lines) : slots_(std::bit_ceil(2 * lines + 2)), mask_(slots_.size() - 1) {}
-
-    // Starts loading the slot where a key of this hash begins its search.
-    void Prefetch(std::size_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
-
-    // False when an equal key is in the set already.
-    bool Insert(const LineKey& key, std::size_t hash) {
-        for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-            Slot& slot = slots_[i];
-            if (slot.key.Empty()) {
-                slot = {hash, key};
-                return true;
-            }
-            if (slot.hash == hash && slot.key == key)
-                return false;
-        }
-    }
-
-private:
-    struct Slot {
-        std::size_t hash = 0;
-        LineKey key;
-    };
-    std::vector<Slot> slots_;
-    std::size_t mask_;
-};
-
-// Inserts the lines in order and hands each one that was new to `added`. In a large mailbox every probe of
-// the table misses the caches; keying and hashing a few lines ahead and fetching their slots early lets the
-// misses overlap, which halves the time for 100,000 lines.
-template <typename Added> void InsertAll(LineSet& set, const std::vector<std::string>& lines, Added added) {
-    constexpr std::size_t ahead = 16;
-    std::array<LineKey, ahead> keys;
-    std::array<std::size_t, ahead> hashes;
-    for (std::size_t i = 0; i < lines.size() + ahead; ++i) {
-        if (i >= ahead && set.Insert(keys[(i - ahead) % ahead], hashes[(i - ahead) % ahead]))
-            added(lines[i - ahead]);
-        if (i < lines.size()) {
-            keys[i % ahead] = LineKey(lines[i]);
-            hashes[i % ahead] = keys[i % ahead].Hash();
-            set.Prefetch(hashes[i % ahead]);
-        }
+    if (!added.empty()) {
+        std::sort(added.begin(), added.end());
+        const auto middle = static_cast<std::ptrdiff_t>(sorted.size());
+        sorted.insert(sorted.end(), added.begin(), added.end());
+        std::inplace_merge(sorted.begin(), sorted.begin() + middle, sorted.end());
     }
 }
 
 } // namespace
 
-void Bookkeeping(const std::vector<std::string>& current, std::vector<std::string>& previous,
-                 std::vector<std::string>& pending, std::size_t keepLacking) {
-    // The set points into `previous`, `current` and `pending`; reserving first keeps `pending` from moving.
-    pending.reserve(pending.size() + current.size());
-    LineSet known(previous.size() + pending.size() + current.size());
-    const auto ignore = [](const std::string&) {};
-    InsertAll(known, previous, ignore);
-    InsertAll(known, pending, ignore);
-    InsertAll(known, current, [&pending](const std::string& line) { pending.push_back(line); });
-    if (keepLacking == 0) {
-        previous = current;
-        return;
+void TSeenLines::clear() {
+    std::vector<TLineKey>().swap(scanKeys_);
+    std::vector<TLineKey>().swap(lacking_);
+    std::vector<TLineKey>().swap(sorted_);
+    scan_ = 0;
+}
+
+bool TSeenLines::Knows(const TLineKey& key) const {
+    return Holds(sorted_, key);
+}
+
+bool TSeenLines::Contains(std::string_view line) const {
+    return Knows(LineKeyOf(line));
+}
+
+bool TSeenLines::SameAs(const std::vector<std::string>& lines) const {
+    return Sorted(KeysOf(lines)) == sorted_;
+}
+
+void TSeenLines::Take(uint64_t scan, const std::vector<std::string>& read, const std::vector<uint32_t>* places,
+                      std::vector<std::string>& pending, std::size_t keepLacking) {
+    std::vector<TLineKey> readKeys = KeysOf(read);
+
+    // Only a line read can be new: every other message was in the scan before, whose lines are known.
+    {
+        const std::vector<TLineKey> pendingKeys = Sorted(KeysOf(pending));
+        std::vector<std::size_t> fresh;
+        for (std::size_t i = 0; i < readKeys.size(); ++i)
+            if (!Knows(readKeys[i]) && !Holds(pendingKeys, readKeys[i]))
+                fresh.push_back(i);
+        for (const std::size_t i : FirstOfEach(readKeys, std::move(fresh)))
+            pending.push_back(read[i]);
     }
-    std::vector<std::string> kept = current;
-    LineSet scanned(current.size() + previous.size());
-    InsertAll(scanned, current, [](const std::string&) {});
-    for (auto line = previous.begin(); line != previous.end() && keepLacking > 0; ++line) {
-        const LineKey key(*line);
-        if (scanned.Insert(key, key.Hash())) {
-            kept.push_back(*line);
-            --keepLacking;
+
+    // The scan's keys in mailbox order, and those of the last scan's messages it no longer has.
+    std::vector<TLineKey> gone;
+    if (places == nullptr) {
+        gone = std::move(scanKeys_);
+        scanKeys_ = readKeys;
+    } else {
+        std::size_t same = 0; // the last scan's messages, still first and in their order
+        while (same < places->size() && same < scanKeys_.size() && (*places)[same] == same)
+            ++same;
+        const bool onlyAdded = same == scanKeys_.size() &&
+                               std::all_of(places->begin() + static_cast<std::ptrdiff_t>(same), places->end(),
+                                           [](uint32_t place) { return place == TMailbox::ReadNow; });
+        if (onlyAdded && places->size() - same == readKeys.size()) {
+            scanKeys_.insert(scanKeys_.end(), readKeys.begin(), readKeys.end());
+        } else {
+            std::vector<TLineKey> keys;
+            keys.reserve(places->size());
+            std::vector<bool> stays(scanKeys_.size(), false);
+            std::size_t next = 0;
+            for (const uint32_t place : *places) {
+                if (place == TMailbox::ReadNow) {
+                    if (next == readKeys.size())
+                        throw std::logic_error("A scan named more messages read than it read");
+                    keys.push_back(readKeys[next++]);
+                } else {
+                    if (place >= scanKeys_.size() || stays[place])
+                        throw std::logic_error("A scan named a message of the last scan that it did not have");
+                    keys.push_back(scanKeys_[place]);
+                    stays[place] = true;
+                }
+            }
+            if (next != readKeys.size())
+                throw std::logic_error("A scan read messages it did not place");
+            for (std::size_t place = 0; place < scanKeys_.size(); ++place)
+                if (!stays[place])
+                    gone.push_back(scanKeys_[place]);
+            scanKeys_ = std::move(keys);
         }
     }
-    previous = std::move(kept);
+
+    // The known lines become the scan's: changed by what came and went where they were the last scan's,
+    // else made afresh.
+    std::vector<TLineKey> lacking;
+    if (keepLacking > 0) {
+        const std::vector<TLineKey> scanned = Sorted(scanKeys_);
+        std::vector<TLineKey> before = gone;
+        before.insert(before.end(), lacking_.begin(), lacking_.end());
+        std::vector<std::size_t> candidates;
+        for (std::size_t i = 0; i < before.size(); ++i)
+            if (!Holds(scanned, before[i]))
+                candidates.push_back(i);
+        for (const std::size_t i : FirstOfEach(before, std::move(candidates))) {
+            if (lacking.size() == keepLacking)
+                break;
+            lacking.push_back(before[i]);
+        }
+    }
+    if (places != nullptr && lacking_.empty() && lacking.empty()) {
+        Change(sorted_, std::move(gone), std::move(readKeys));
+    } else {
+        std::vector<TLineKey> known = scanKeys_;
+        known.insert(known.end(), lacking.begin(), lacking.end());
+        sorted_ = Sorted(std::move(known));
+    }
+    lacking_ = std::move(lacking);
+    scan_ = scan;
 }

@@ -79,9 +79,9 @@ TMailboxCheck CheckMailbox(const TSettings& settings, const std::string& trustFi
     check.Succeeded = true;
     check.MessageCount = summaries.size();
     // A first cycle starts with no list of what it saw before and nothing pending.
-    std::vector<std::string> previous;
+    TSeenLines previous;
     std::vector<std::string> pending;
-    Bookkeeping(summaries, previous, pending);
+    previous.Take(0, summaries, nullptr, pending);
     if (!pending.empty())
         check.SmsText = ComposeSmsText(settings, summaries.size(), pending);
     return check;

@@ -152,7 +152,8 @@ void TWatchController::TakeStart() {
     view_.ShowMailCount(0);
     view_.ShowTrayHint(MailCountHint(0));
     CheckActiveHours();
-    CurrentList.clear();
+    std::vector<std::string>().swap(CurrentList);
+    MailCount = 0;
     view_.SetWatchTimer(true);
 }
 
@@ -299,10 +300,18 @@ void TWatchController::DropConnection() {
 
 TWatchState TWatchController::Scan() {
     return RunStage(
-        watch_text::Scanning, watch_text::ScanFailed, [mailbox = mailbox_] { mailbox->ScanHeaders(); },
+        watch_text::Scanning, watch_text::ScanFailed,
+        [mailbox = mailbox_, from = PreviousList.Scan()] {
+            mailbox->ContinueFrom = from;
+            mailbox->ScanHeaders();
+        },
         [this] {
             CurrentList = SummaryLines(mailbox_->Summaries);
             std::vector<TMessageSummary>().swap(mailbox_->Summaries); // the next scan starts its own
+            MailCount = mailbox_->MessageCount();
+            scanNumber_ = mailbox_->ScanNumber();
+            scanContinued_ = mailbox_->Continued();
+            scanPlaces_ = std::exchange(mailbox_->Places, {});
             missedSome_ = mailbox_->Missed() > 0;
             if (mailbox_->CanWaitForMail())
                 return TakeScan(); // the connection stays, for the wait for mail
@@ -318,22 +327,24 @@ TWatchState TWatchController::Disconnect() {
 
 TWatchState TWatchController::TakeScan() {
     const std::size_t keepLacking =
-        missedSome_ ? TMailbox::MaxMessages - std::min(CurrentList.size(), TMailbox::MaxMessages) : 0;
-    Bookkeeping(CurrentList, PreviousList, PendingList, keepLacking);
-    view_.ShowMailCount(static_cast<int>(CurrentList.size()));
-    view_.ShowTrayHint(MailCountHint(CurrentList.size()));
+        missedSome_ ? TMailbox::MaxMessages - std::min(MailCount, TMailbox::MaxMessages) : 0;
+    PreviousList.Take(scanNumber_, CurrentList, scanContinued_ ? &scanPlaces_ : nullptr, PendingList,
+                      keepLacking);
+    std::vector<uint32_t>().swap(scanPlaces_);
+    view_.ShowMailCount(static_cast<int>(MailCount));
+    view_.ShowTrayHint(MailCountHint(MailCount));
     if (PendingList.empty())
         return EndCycle("", "");
     return SendNotice();
 }
 
 TWatchState TWatchController::SendNotice() {
-    PrepareNotice(mail_, cycle_, ComposeSmsText(cycle_, CurrentList.size(), PendingList));
+    PrepareNotice(mail_, cycle_, ComposeSmsText(cycle_, MailCount, PendingList));
     // What the phone gets: the line of the notice that carries the text.
     const std::string text = TextInSubject(cycle_.Operator) ? mail_.Subject : mail_.Body.front();
     // No other cycle touches PendingList before this stage has come back, so the lines it empties are
     // exactly the lines of this notice.
-    const auto delivered = [this] { PendingList.clear(); };
+    const auto delivered = [this] { std::vector<std::string>().swap(PendingList); };
     return RunStage(
         watch_text::Sending, watch_text::SendFailed,
         [mail = &mail_, host = cycle_.SmtpServer, user = cycle_.AccountName, password = cycle_.Password] {
@@ -380,6 +391,7 @@ TWatchState TWatchController::WaitForMail() {
 }
 
 TWatchState TWatchController::Idle() {
+    std::vector<std::string>().swap(CurrentList);
     waiting_ = TWaiting::Idle;
     wake_.Reset(); // no stage runs, so no wait watches it now
     idleSince_ = std::chrono::steady_clock::now();

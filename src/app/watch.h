@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/bookkeeping.h"
 #include "app/failure_sentence.h"
 #include "app/mailboxes.h"
 #include "app/settings.h"
@@ -79,9 +80,14 @@ public:
 
     // The settings taken by the last Start.
     TSettings Settings;
-    std::vector<std::string> CurrentList;  // the latest scan, in mailbox order
-    std::vector<std::string> PendingList;  // seen, not yet notified by a successful send
-    std::vector<std::string> PreviousList; // the last scan whose network stages all succeeded
+    // The lines of the messages the latest scan read, in mailbox order: every message at a scan that read
+    // them all, the new ones at a scan that continued the one before. Emptied by Start and as the
+    // connection begins to wait for mail: no message's text is held while the program waits.
+    std::vector<std::string> CurrentList;
+    // The messages of the mailbox at the latest scan.
+    std::size_t MailCount = 0;
+    std::vector<std::string> PendingList; // seen, not yet notified by a successful send
+    TSeenLines PreviousList;              // the last scan whose network stages all succeeded
     bool InActiveHours = false;
     // The local hour now, 0 to 23; tests fix it.
     std::function<int()> CurrentHour;
@@ -201,6 +207,11 @@ private:
     TWaiting waiting_ = TWaiting::None;
     // The server could push at the last login since Start: a lost connection is made again.
     bool pushWanted_ = false;
+    // Of the latest scan, until its bookkeeping: its number, and the places of its messages in the scan it
+    // continued, if it did.
+    uint64_t scanNumber_ = 0;
+    bool scanContinued_ = false;
+    std::vector<uint32_t> scanPlaces_;
     // The server counted more messages than the latest scan delivered. Which ones it left out, no
     // count tells: the lines of the scans before that this one lacks stay known (as many as a mailbox may
     // hold), so that a message left out once is not new when it comes back.

@@ -251,12 +251,13 @@ void T_Imap::AskCapabilities() {
 void T_Imap::Abandon() {
     Leave();
     Forget();
-    std::vector<TMessageSummary>().swap(Summaries);
+    ScanBegins();
 }
 
 void T_Imap::Forget() {
     keptValid_ = false;
-    std::vector<TMessageSummary>().swap(kept_);
+    std::vector<uint32_t>().swap(keptUids_);
+    keptPlaces_.Clear();
 }
 
 void T_Imap::Follow(const imap::TResponse& response) {
@@ -266,10 +267,9 @@ void T_Imap::Follow(const imap::TResponse& response) {
     if (response.Is("EXPUNGE")) {
         if (number == 0)
             Forget();
-        else if (number <= kept_.size())
-            kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(number - 1));
-        // else a message announced since the scan and never read
-    } else if (response.Is("EXISTS") && number < kept_.size()) {
+        else
+            keptPlaces_.Remove(number); // false: a message announced since the scan and never read
+    } else if (response.Is("EXISTS") && number < keptPlaces_.Size()) {
         Forget();
     }
 }
@@ -429,7 +429,7 @@ TMessageSummary T_Imap::Summary(TFetched&& message) const {
 }
 
 void T_Imap::ScanHeaders() {
-    std::vector<TMessageSummary>().swap(Summaries);
+    ScanBegins();
     missed_ = 0;
     Guarded([this] {
         if (!Ready())
@@ -440,7 +440,8 @@ void T_Imap::ScanHeaders() {
         scanBegan_ = std::chrono::steady_clock::now();
         if (!std::exchange(freshlyOpened_, false))
             Command("NOOP", nullptr);
-        if (keptValid_ && uidValidity_ == keptValidity_ && exists_ >= kept_.size() && ScanNew())
+        if (keptValid_ && ContinueFrom == ScanNumber() && uidValidity_ == keptValidity_ &&
+            exists_ >= keptPlaces_.Size() && ScanNew())
             return;
         Forget();
         ScanAll();
@@ -494,13 +495,17 @@ void T_Imap::ScanAll() {
     missed_ = exists_ > summaries.size()
                   ? static_cast<std::size_t>(std::min<uint64_t>(exists_ - summaries.size(), MaxMessages))
                   : 0;
-    Summaries = std::move(summaries);
     if (accounted && highest < UINT32_MAX) {
-        kept_ = Summaries;
+        keptUids_.reserve(summaries.size());
+        for (const TMessageSummary& summary : summaries)
+            keptUids_.push_back(summary.Uid);
+        keptPlaces_.Reset(keptUids_.size());
         keptValid_ = true;
         keptValidity_ = uidValidity_;
         highestUid_ = highest;
     }
+    Summaries = std::move(summaries);
+    ScanSucceeded(false);
 }
 
 bool T_Imap::ScanNew() {
@@ -511,25 +516,26 @@ bool T_Imap::ScanNew() {
             return;
         const uint64_t number = *response.Number;
         if (response.Is("EXPUNGE")) {
+            const std::size_t kept = keptPlaces_.Size();
             if (number == 0)
                 misplaced = true;
-            else if (number <= kept_.size())
-                kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(number - 1));
-            else if (number - kept_.size() <= fresh.size())
-                fresh.erase(fresh.begin() + static_cast<std::ptrdiff_t>(number - kept_.size() - 1));
-        } else if (response.Is("FETCH") && number >= 1 && number <= kept_.size()) {
+            else if (number <= kept)
+                keptPlaces_.Remove(number);
+            else if (number - kept <= fresh.size())
+                fresh.erase(fresh.begin() + static_cast<std::ptrdiff_t>(number - kept - 1));
+        } else if (response.Is("FETCH") && number >= 1 && number <= keptPlaces_.Size()) {
             // "n:*" brings the highest message even when it is no new one, and a kept message may come
             // with news of its flags: either must be the message kept in its place.
             if (!response.Data.empty() && response.Data.front().Type == imap::TValue::Kind::List) {
                 const uint32_t uid = UidOf(response.Data.front().Items);
-                misplaced = misplaced || (uid != 0 && uid != kept_[number - 1].Uid);
+                misplaced = misplaced || (uid != 0 && uid != keptUids_[keptPlaces_.PlaceOf(number)]);
             }
         } else {
-            TakeFetch(response, fresh, kept_.size());
+            TakeFetch(response, fresh, keptPlaces_.Size());
         }
     };
     if (!FetchUids(highestUid_ + uint64_t{1}, take) || misplaced || uidValidity_ != keptValidity_ ||
-        exists_ != kept_.size() + fresh.size())
+        exists_ != keptPlaces_.Size() + fresh.size())
         return false;
     uint32_t highest = highestUid_;
     for (const TFetched& message : fresh) {
@@ -539,12 +545,29 @@ bool T_Imap::ScanNew() {
     }
     if (highest == UINT32_MAX)
         return false;
-    kept_.reserve(kept_.size() + fresh.size());
-    for (TFetched& message : fresh)
-        kept_.push_back(Summary(std::move(message)));
+    // The kept messages by their place in the last scan, then the new ones; what is kept for the next scan
+    // is this one's messages in the same order.
+    std::vector<uint32_t> places = keptPlaces_.Places();
+    if (places.size() != keptUids_.size()) {
+        std::vector<uint32_t> uids;
+        uids.reserve(places.size() + fresh.size());
+        for (const uint32_t place : places)
+            uids.push_back(keptUids_[place]);
+        keptUids_ = std::move(uids);
+    }
+    places.resize(places.size() + fresh.size(), ReadNow);
+    std::vector<TMessageSummary> summaries;
+    summaries.reserve(fresh.size());
+    for (TFetched& message : fresh) {
+        keptUids_.push_back(message.Uid);
+        summaries.push_back(Summary(std::move(message)));
+    }
+    keptPlaces_.Reset(keptUids_.size());
     highestUid_ = highest;
-    Summaries = kept_;
-    numberOfMails_ = static_cast<int32_t>(Summaries.size());
+    Summaries = std::move(summaries);
+    Places = std::move(places);
+    numberOfMails_ = static_cast<int32_t>(Places.size());
+    ScanSucceeded(true);
     return true;
 }
 

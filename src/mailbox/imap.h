@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mailbox/imap_response.h"
+#include "mailbox/kept_places.h"
 #include "mailbox/mailbox.h"
 #include "mailtext/header_line.h"
 
@@ -16,10 +17,11 @@
 // field asks for it, LOGIN (AUTHENTICATE PLAIN where the server disables LOGIN), EXAMINE INBOX (read-only:
 // nothing the program does changes the mailbox, not even a flag). ScanHeaders: one UID FETCH of every
 // message's size and four header fields, one summary each, as the POP3 scan makes it from the same header,
-// with the mailbox's UIDVALIDITY and the message's UID. A scan on the connection of an earlier one that
-// accounted for every message fetches only the UIDs above the highest it read, and takes the earlier
-// summaries less those the server has expunged since; whatever it cannot account for (a new UIDVALIDITY, a
-// count other than the kept and the new ones, a UID out of place, a refusal) makes it scan all. Idle (the
+// with the mailbox's UIDVALIDITY and the message's UID. A scan that continues the last one, on its connection,
+// where that one accounted for every message, fetches only the UIDs above the highest it read, and names
+// the earlier messages less those the server has expunged since by their places; whatever it cannot account
+// for (a new UIDVALIDITY, a count other than the kept and the new ones, a UID out of place, a refusal) makes
+// it scan all. Between scans it keeps 4 bytes per message (a UID). Idle (the
 // wait for mail): IDLE until the mailbox grows. Logout: LOGOUT.
 // The login only ever goes over TLS: the field's imaps:// and host:993 forms start TLS at once, imap:// and
 // host:port upgrade with STARTTLS, and a server that does not offer it gets no name and no password.
@@ -135,9 +137,11 @@ private:
     uint64_t announced_ = 0;
     uint32_t uidValidity_ = 0; // of the INBOX examined
     int32_t numberOfMails_ = 0;
-    // The summaries of the last scan that accounted for every message, in mailbox order, less those expunged
-    // since; their UIDVALIDITY and the highest UID among them. Valid only on the connection that read them.
-    std::vector<TMessageSummary> kept_;
+    // Of the last scan, where it accounted for every message: the UID of each message by its place in that
+    // scan, which of them the server has not expunged since, their UIDVALIDITY and the highest UID among
+    // them. Valid only on the connection that read them.
+    std::vector<uint32_t> keptUids_;
+    TKeptPlaces keptPlaces_;
     bool keptValid_ = false;
     uint32_t keptValidity_ = 0;
     uint32_t highestUid_ = 0;

@@ -4,6 +4,7 @@
 #include "net/tcpip.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,19 +16,40 @@ enum class TMailWait {
 };
 
 // One mailbox as the watch reads it, whatever its protocol: Login (the account on Hostname, the server
-// field), ScanHeaders (one summary per message, in mailbox order), Logout, and, where the server can push,
-// a wait for mail on the connection kept after the scan. It never changes the mailbox. A failed Login or
-// ScanHeaders closes the connection at once; a failed ScanHeaders leaves Summaries empty.
+// field), ScanHeaders (the messages in mailbox order), Logout, and, where the server can push, a wait for
+// mail on the connection kept after the scan. It never changes the mailbox. A failed Login or ScanHeaders
+// closes the connection at once; a failed ScanHeaders leaves Summaries and Places empty.
+// A scan reads every message, or, where the caller holds the messages of this component's last scan and
+// the server tells which messages are still the same (unique ids), it continues that scan: it reads only
+// the messages that scan lacks, and names every other one by its place in it. A caller that takes every
+// scan thus holds one key per message, and no scan reads a message twice.
 class TMailbox : public T_TcpIp {
 public:
-    // The most messages a mailbox may hold: one scan then holds at most about 5 KiB for each.
-    static constexpr std::size_t MaxMessages = 100000;
+    // The most messages a mailbox may hold: a scan that reads them all holds at most about 5 KiB for each
+    // while it runs, and what is kept of them between scans a few dozen bytes.
+    static constexpr std::size_t MaxMessages = 1000000;
+    // In Places: the message is the next of Summaries.
+    static constexpr uint32_t ReadNow = UINT32_MAX;
 
     explicit TMailbox(TComponent* owner) : T_TcpIp(owner) {}
 
     std::string UserName;
     std::string Password;
-    std::vector<TMessageSummary> Summaries; // of the last scan, in mailbox order
+    // Set before a scan: the number of the scan whose messages the caller holds, 0 for none. Only a scan
+    // that follows that one on this component, with nothing it cannot account for, continues it.
+    uint64_t ContinueFrom = 0;
+    // The messages the last scan read, in mailbox order: every message, unless it continued an earlier one.
+    std::vector<TMessageSummary> Summaries;
+    // Of a scan that continued an earlier one: every message in mailbox order, as its place among that
+    // scan's messages (0 for the first) or ReadNow. Empty after a scan that read every message.
+    std::vector<uint32_t> Places;
+
+    // The number of the last scan that succeeded, unique in the program run; 0 before the first.
+    uint64_t ScanNumber() const { return scanNumber_; }
+    // The last scan continued scan ContinueFrom.
+    bool Continued() const { return continued_; }
+    // The messages of the mailbox at the last scan.
+    std::size_t MessageCount() const { return continued_ ? Places.size() : Summaries.size(); }
 
     virtual void ScanHeaders() = 0;
     // Closes the connection without waiting for the server's answer to a goodbye, if one is open: for a
@@ -43,6 +65,10 @@ public:
     virtual std::size_t Missed() const = 0;
 
 protected:
+    // Each protocol's scan, when it begins and when it has succeeded.
+    void ScanBegins();
+    void ScanSucceeded(bool continued);
+
     // Runs one stage of the dialogue; when it fails, the connection is given up before the failure goes on.
     template <typename Stage> void Guarded(Stage stage) {
         try {
@@ -58,4 +84,8 @@ protected:
     }
     // Gives up the connection of a failed stage and what it had read.
     virtual void Abandon() = 0;
+
+private:
+    uint64_t scanNumber_ = 0;
+    bool continued_ = false;
 };

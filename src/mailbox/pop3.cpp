@@ -7,6 +7,7 @@
 #include <charconv>
 #include <exception>
 #include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -123,7 +124,12 @@ void T_Pop3::Abandon() {
 void T_Pop3::Forget() {
     pipelining_.reset();
     uidl_.reset();
-    std::unordered_map<std::string, TKeptSummary>().swap(kept_);
+    ForgetKept();
+}
+
+void T_Pop3::ForgetKept() {
+    kept_ = {};
+    keptValid_ = false;
 }
 
 // Frees the entries and the room they took: an emptied list keeps its capacity, which after a huge LIST
@@ -268,33 +274,15 @@ std::optional<std::vector<std::string>> T_Pop3::ReadUniqueIds() {
     return ids;
 }
 
-T_Pop3::TKeptSummary T_Pop3::Kept(const TMessageSummary& summary) {
-    TKeptSummary kept;
-    kept.Size = summary.Size;
-    const std::string* values[] = {&summary.Sender, &summary.Date, &summary.Time, &summary.MessageId};
-    std::size_t room = summary.Subject.size();
-    for (std::size_t i = 0; i < kept.Lengths.size(); ++i) {
-        kept.Lengths[i] = static_cast<uint16_t>(values[i]->size()); // each at most MaxHeaderValueLength
-        room += values[i]->size();
-    }
-    kept.Values.reserve(room);
-    for (const std::string* value : values)
-        kept.Values += *value;
-    kept.Values += summary.Subject;
-    return kept;
+std::string_view T_Pop3::TKeptIds::Id(uint32_t place) const {
+    const uint32_t begin = place == 0 ? 0 : Ends[place - 1];
+    return std::string_view(Ids).substr(begin, Ends[place] - begin);
 }
 
-TMessageSummary T_Pop3::Restored(const TKeptSummary& kept) {
-    TMessageSummary summary;
-    summary.Size = kept.Size;
-    std::string* values[] = {&summary.Sender, &summary.Date, &summary.Time, &summary.MessageId};
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < kept.Lengths.size(); ++i) {
-        values[i]->assign(kept.Values, at, kept.Lengths[i]);
-        at += kept.Lengths[i];
-    }
-    summary.Subject.assign(kept.Values, at);
-    return summary;
+void T_Pop3::TKeptIds::Add(std::string_view id, int64_t size) {
+    Ids += id;
+    Ends.push_back(static_cast<uint32_t>(Ids.size())); // MaxMessages ids of at most MaxUidlLength bytes
+    Sizes.push_back(size);
 }
 
 // Queues the TOP commands for [first, last); they go out while replies are read.
@@ -335,7 +323,7 @@ TMessageSummary T_Pop3::ReadHeader(t_reply& message) {
 }
 
 void T_Pop3::ScanHeaders() {
-    std::vector<TMessageSummary>().swap(Summaries); // a failed scan keeps neither summaries nor their room
+    ScanBegins();
     Guarded([this] {
         if (quitSent_)
             throw ETcpIpError("The POP3 session has ended: its last scan said QUIT");
@@ -348,7 +336,7 @@ void T_Pop3::ScanHeaders() {
         bool pipelines = KnownToPipeline();
         const bool listsUidl = uidl_ == SessionKey();
         if (!listsUidl)
-            std::unordered_map<std::string, TKeptSummary>().swap(kept_); // of another mailbox
+            ForgetKept(); // of another mailbox
         // The messages whose header is read, last first: all of them unless the unique ids say otherwise.
         std::vector<uint32_t> wanted(Messages.size());
         for (std::size_t i = 0; i < wanted.size(); ++i)
@@ -402,47 +390,62 @@ void T_Pop3::ScanHeaders() {
                 ids = ReadUniqueIds();
             }
         }
-        if (ids) {
-            // A kept summary stands for its message while LIST gives the size it was read with.
+        const bool continues = ids && keptValid_ && ContinueFrom == ScanNumber();
+        std::vector<uint32_t> places;
+        if (continues) {
+            // A message of the last scan stands for itself while LIST gives the size it was read with.
+            std::unordered_map<std::string_view, uint32_t> keptPlaces;
+            keptPlaces.reserve(kept_.Sizes.size());
+            for (uint32_t place = 0; place < kept_.Sizes.size(); ++place)
+                if (kept_.Sizes[place] >= 0)
+                    keptPlaces.emplace(kept_.Id(place), place);
+            places.assign(Messages.size(), ReadNow);
+            for (std::size_t index = 0; index < Messages.size(); ++index) {
+                const auto kept = keptPlaces.find((*ids)[index]);
+                if (kept != keptPlaces.end() && kept_.Sizes[kept->second] == Messages[index].Size)
+                    places[index] = kept->second;
+            }
             wanted.erase(std::remove_if(wanted.begin(), wanted.end(),
-                                        [&](uint32_t index) {
-                                            const auto kept = kept_.find((*ids)[index]);
-                                            return kept != kept_.end() &&
-                                                   kept->second.Size == Messages[index].Size;
-                                        }),
+                                        [&places](uint32_t index) { return places[index] != ReadNow; }),
                          wanted.end());
             if (wanted.empty())
                 request(); // QUIT alone, where it goes ahead
         }
-        std::vector<TMessageSummary> summaries(Messages.size());
+        // Read last first; they end in mailbox order.
+        std::vector<TMessageSummary> summaries(wanted.size());
         for (std::size_t k = 0; k < wanted.size(); ++k) {
             if (requested == k || (pipelines && requested != wanted.size() && QueuedBytes() < batchBytes / 2))
                 request();
-            summaries[wanted[k]] = ReadHeader(Messages[wanted[k]]);
+            summaries[k] = ReadHeader(Messages[wanted[k]]);
         }
+        std::reverse(summaries.begin(), summaries.end());
+        std::reverse(wanted.begin(), wanted.end());
         if (ids) {
-            std::unordered_map<std::string, TKeptSummary> kept;
-            kept.reserve(summaries.size());
-            std::size_t read = 0; // wanted runs last first
-            for (std::size_t index = summaries.size(); index-- > 0;) {
-                TMessageSummary& summary = summaries[index];
+            // What the next scan may take from this one: every message by its place here.
+            TKeptIds kept;
+            kept.Sizes.reserve(Messages.size());
+            kept.Ends.reserve(Messages.size());
+            std::size_t read = 0;
+            for (std::size_t index = 0; index < Messages.size(); ++index) {
                 std::string& id = (*ids)[index];
+                int64_t size = Messages[index].Size;
                 if (read < wanted.size() && wanted[read] == index) {
-                    ++read;
-                    if (!summary.Refused)
-                        kept.emplace(id, Kept(summary));
-                } else {
-                    auto node = kept_.extract(id);
-                    summary = Restored(node.mapped());
-                    kept.insert(std::move(node));
+                    TMessageSummary& summary = summaries[read++];
+                    if (summary.Refused)
+                        size = -1; // asked for again
+                    summary.Uidl = id;
                 }
-                summary.Uidl = std::move(id);
+                kept.Add(id, size);
             }
             kept_ = std::move(kept);
+            keptValid_ = true;
         } else {
-            std::unordered_map<std::string, TKeptSummary>().swap(kept_);
+            ForgetKept();
         }
         Summaries = std::move(summaries);
+        if (continues)
+            Places = std::move(places);
+        ScanSucceeded(continues);
     });
 }
 

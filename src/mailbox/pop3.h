@@ -2,12 +2,10 @@
 
 #include "mailbox/mailbox.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // One line of the latest LIST reply, with the header values the scan found for it.
@@ -37,11 +35,11 @@ struct t_reply {
 // earlier session that ended well. Such a server then gets USER, PASS and LIST together, and CAPA with the
 // first TOP commands; the order of the commands is the same either way. A session that fails forgets it.
 // Unique ids are learnt the same way: a server whose CAPA lists UIDL is asked for the list (with CAPA, on a
-// server known to pipeline and to list UIDL), and a scan then reads the header only of the messages whose
-// id no scan of this program run read for the same server field, port and account, or whose LIST size
-// changed; the others get the summary kept from that scan, the same as a new reading would give. A refused
-// UIDL, a repeated or malformed id, or a list that does not match LIST's makes the scan read every header;
-// a session that fails forgets the kept summaries.
+// server known to pipeline and to list UIDL). A scan that continues the last one, for the same server field,
+// port and account, then reads the header only of the messages whose id that scan lacked or whose LIST
+// size changed since, and names the others by their place in it. A refused UIDL, a repeated or malformed
+// id, or a list that does not match LIST's makes the scan read every header; a session that fails forgets
+// the kept ids. Between scans it keeps each message's id and size, a few dozen bytes.
 class T_Pop3 : public TMailbox {
 public:
     // The reply numbers of EProtocolError: POP3 replies carry none of their own.
@@ -131,21 +129,24 @@ private:
     };
     TSessionKey SessionKey() const;
 
-    // What a scan keeps of a summary it read, for the next scan that finds the same id: the header values
-    // end to end in one string.
-    struct TKeptSummary {
-        std::string Values; // Sender, Date, Time, MessageId, Subject
-        int64_t Size = 0;
-        std::array<uint16_t, 4> Lengths{}; // of all but the last value
+    // What a scan keeps of its messages for the next one, where the server listed unique ids: each one's id
+    // and LIST size by its place in the scan, the ids end to end in one string; a size of -1 for a message
+    // whose header the server refused, which the next scan asks for again.
+    struct TKeptIds {
+        std::string Ids;
+        std::vector<uint32_t> Ends;
+        std::vector<int64_t> Sizes;
+        std::string_view Id(uint32_t place) const;
+        void Add(std::string_view id, int64_t size);
     };
-    static TKeptSummary Kept(const TMessageSummary& summary);
-    static TMessageSummary Restored(const TKeptSummary& kept);
+    void ForgetKept();
 
     int32_t numberOfMails_ = 0;
     std::optional<TSessionKey> pipelining_;
     // The server field, port and account of the last session that ended well whose CAPA listed UIDL, and
-    // the summaries its scan read or kept, by unique id (refused ones are asked for again).
+    // the ids of its scan's messages (valid when that scan is the last one).
     std::optional<TSessionKey> uidl_;
-    std::unordered_map<std::string, TKeptSummary> kept_;
+    TKeptIds kept_;
+    bool keptValid_ = false;
     bool quitSent_ = false; // the scan has said QUIT for Logout
 };

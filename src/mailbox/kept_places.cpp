@@ -1,0 +1,59 @@
+#include "mailbox/kept_places.h"
+
+#include <bit>
+
+void TKeptPlaces::Reset(std::size_t count) {
+    std::vector<uint32_t>().swap(tree_);
+    places_ = size_ = count;
+    topBit_ = count == 0 ? 0 : std::bit_floor(count);
+}
+
+// Every place holds one message: each node counts the places of its range, its lowest set bit.
+void TKeptPlaces::BuildTree() {
+    tree_.resize(places_ + 1);
+    for (std::size_t node = 1; node <= places_; ++node)
+        tree_[node] = static_cast<uint32_t>(node & (~node + 1));
+}
+
+uint32_t TKeptPlaces::PlaceOf(std::size_t number) const {
+    if (tree_.empty())
+        return static_cast<uint32_t>(number - 1);
+    // Descends from the top: the last node whose prefix still holds fewer than `number` messages.
+    std::size_t node = 0;
+    std::size_t left = number;
+    for (std::size_t bit = topBit_; bit != 0; bit >>= 1)
+        if (node + bit <= places_ && tree_[node + bit] < left) {
+            node += bit;
+            left -= tree_[node];
+        }
+    return static_cast<uint32_t>(node); // the next node, counted from 1, is the place counted from 0
+}
+
+bool TKeptPlaces::Remove(std::size_t number) {
+    if (number == 0 || number > size_)
+        return false;
+    if (tree_.empty())
+        BuildTree();
+    for (std::size_t node = PlaceOf(number) + std::size_t{1}; node <= places_; node += node & (~node + 1))
+        --tree_[node];
+    --size_;
+    return true;
+}
+
+std::vector<uint32_t> TKeptPlaces::Places() const {
+    std::vector<uint32_t> places;
+    places.reserve(size_);
+    if (tree_.empty()) {
+        for (std::size_t place = 0; place < places_; ++place)
+            places.push_back(static_cast<uint32_t>(place));
+        return places;
+    }
+    // How many are still there up to each place: a node's count plus that of the prefix before its range.
+    std::vector<uint32_t> prefix(places_ + 1, 0);
+    for (std::size_t node = 1; node <= places_; ++node) {
+        prefix[node] = tree_[node] + prefix[node - (node & (~node + 1))];
+        if (prefix[node] != prefix[node - 1])
+            places.push_back(static_cast<uint32_t>(node - 1));
+    }
+    return places;
+}
