@@ -2,6 +2,7 @@
 #include "mailbox/pop3.h"
 #include "support/command_trace.h"
 #include "support/failure_text.h"
+#include "support/scan_places.h"
 #include "support/scripted_server.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 
 using namespace scripted;
@@ -30,6 +32,7 @@ public:
                 trace.push_back(s);
         };
     }
+    void UsePort(uint16_t port) { Port = port; }
     std::vector<std::string> trace;
 };
 
@@ -299,34 +302,139 @@ std::vector<std::string> Uidls(const std::vector<TMessageSummary>& summaries) {
     return ids;
 }
 
-// Scans one session with Login, ScanHeaders and Logout; the summaries stay for the test to read.
-std::vector<std::string> ScanSession(Pop3& pop) {
+// Scans one session with Login, ScanHeaders and Logout, as a caller that holds the last scan's messages:
+// it asks the scan to continue that one. The summaries and places stay for the test to read; `held`
+// becomes every message of the scan.
+std::vector<std::string> ScanSession(Pop3& pop, std::vector<TMessageSummary>& held) {
     pop.trace.clear();
+    pop.ContinueFrom = pop.ScanNumber();
     pop.Login();
     pop.ScanHeaders();
-    std::vector<std::string> lines = SummaryLines(pop.Summaries);
+    held = ResolvedSummaries(pop, held);
     pop.Logout();
-    return lines;
+    return SummaryLines(held);
 }
 
-// The second session reads only the header of the new message and of the one whose size changed; the
-// one that left is gone and the one that stayed keeps its summary, Message-ID and all, as a full scan
-// would read it.
-TEST(Pop3Uidl, SecondScanReadsOnlyNewAndResizedMessages) {
-    const std::string later = "1 200\r\n2 310\r\n3 400\r\n";
-    ScriptedServer server(
-        {LearningIds, UidlSession(later, "1 b\r\n2 c\r\n3 d\r\n", {{3, "four"}, {2, "three!"}})});
-    Pop3 pop(server.Port());
-    EXPECT_EQ(ScanSession(pop), Lines);
-    EXPECT_EQ(Uidls(pop.Summaries), (std::vector<std::string>{"a", "b", "c"}));
-    const std::vector<std::string> expected = {Line("two", "200"), Line("three!", "310"),
-                                               Line("four", "400")};
-    EXPECT_EQ(ScanSession(pop), expected);
-    EXPECT_EQ(Uidls(pop.Summaries), (std::vector<std::string>{"b", "c", "d"}));
-    EXPECT_EQ(std::count_if(pop.trace.begin(), pop.trace.end(),
-                            [](const std::string& line) { return line.starts_with("TOP"); }),
-              2);
-    EXPECT_EQ(server.Finish(), "");
+const uint32_t Now = TMailbox::ReadNow;
+
+// The ids of a UIDL reply's body.
+std::vector<std::string> IdsOf(const std::string& body) {
+    std::vector<std::string> ids;
+    for (std::size_t at = 0; at < body.size();) {
+        const std::size_t space = body.find(' ', at);
+        const std::size_t end = body.find("\r\n", space);
+        ids.push_back(body.substr(space + 1, end - space - 1));
+        at = end + 2;
+    }
+    return ids;
+}
+
+// After a first session that reads a, b and c, each later one continues the last: it sends TOP only for
+// the messages that scan lacked, whose LIST size changed, or whose header was refused (the script checks
+// the commands), and names the others by their place in that scan, which for a continued scan is its
+// resolved order. The summaries it gives and the places resolve to what a full scan reads.
+TEST(Pop3Uidl, ContinuedScanReadsOnlyWhatChangedAndPlacesTheRest) {
+    struct Step {
+        std::string listing;
+        std::string ids;
+        std::vector<std::pair<int, std::string>> tops; // as the client must send them: last first
+        std::optional<std::vector<uint32_t>> places;   // none: the scan read every message
+        std::vector<std::string> lines;                // of every message
+    };
+    const std::string abc = "1 a\r\n2 b\r\n3 c\r\n";
+    const std::string abcd = "1 a\r\n2 b\r\n3 c\r\n4 d\r\n";
+    const std::string withFour = Listing + "4 400\r\n";
+    const std::vector<std::string> four = {Line("one", "100"), Line("two", "200"), Line("three", "300"),
+                                           Line("four", "400")};
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"nothing changed", {{Listing, abc, {}, {{0, 1, 2}}, Lines}}},
+        {"a new message", {{withFour, abcd, {{4, "four"}}, {{0, 1, 2, Now}}, four}}},
+        {"one gone, one resized, one new",
+         {{"1 200\r\n2 310\r\n3 400\r\n",
+           "1 b\r\n2 c\r\n3 d\r\n",
+           {{3, "four"}, {2, "three!"}},
+           {{1, Now, Now}},
+           {Line("two", "200"), Line("three!", "310"), Line("four", "400")}}}},
+        {"the first resized",
+         {{"1 150\r\n2 200\r\n3 300\r\n",
+           abc,
+           {{1, "one!"}},
+           {{Now, 1, 2}},
+           {Line("one!", "150"), Line("two", "200"), Line("three", "300")}}}},
+        {"the server lists them in another order",
+         {{"1 200\r\n2 100\r\n3 300\r\n",
+           "1 b\r\n2 a\r\n3 c\r\n",
+           {},
+           {{1, 0, 2}},
+           {Line("two", "200"), Line("one", "100"), Line("three", "300")}}}},
+        {"the server gives every message a new id",
+         {{Listing,
+           "1 x\r\n2 y\r\n3 z\r\n",
+           {{3, "three"}, {2, "two"}, {1, "one"}},
+           {{Now, Now, Now}},
+           Lines}}},
+        {"one message left: no CAPA, so no ids, and a full scan",
+         {{"1 300\r\n", "", {{1, "three"}}, std::nullopt, {Line("three", "300")}},
+          {withFour, abcd, {{4, "four"}, {3, "three"}, {2, "two"}, {1, "one"}}, std::nullopt, four},
+          {withFour, abcd, {}, {{0, 1, 2, 3}}, four}}},
+        {"a continued scan continued: places in its resolved order",
+         {{withFour, abcd, {{4, "four"}}, {{0, 1, 2, Now}}, four},
+          {"1 200\r\n2 300\r\n3 400\r\n4 500\r\n",
+           "1 b\r\n2 c\r\n3 d\r\n4 e\r\n",
+           {{4, "five"}},
+           {{1, 2, 3, Now}},
+           {Line("two", "200"), Line("three", "300"), Line("four", "400"), Line("five", "500")}}}},
+        {"a refused header is asked for again, the rest placed",
+         {{withFour,
+           abcd,
+           {{4, "-ERR"}},
+           {{0, 1, 2, Now}},
+           {Line("one", "100"), Line("two", "200"), Line("three", "300"), "\x07\x07\x07\x07"}},
+          {withFour, abcd, {{4, "four"}}, {{0, 1, 2, Now}}, four},
+          {withFour, abcd, {}, {{0, 1, 2, 3}}, four}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Script> sessions = {LearningIds};
+        for (const Step& step : c.steps) {
+            Script session =
+                step.ids.empty()
+                    ? Join({LoginWith(step.listing), {Expect("TOP 1 1"), Say(Top("three"))}, Quit})
+                    : UidlSession(step.listing, step.ids, {});
+            if (!step.ids.empty()) {
+                session.pop_back(); // QUIT's reply
+                session.pop_back(); // QUIT
+                for (const auto& [number, subject] : step.tops) {
+                    session.push_back(Expect("TOP " + std::to_string(number) + " 1"));
+                    session.push_back(Say(subject == "-ERR" ? "-ERR busy\r\n" : Top(subject)));
+                }
+                session = Join({session, Quit});
+            }
+            sessions.push_back(session);
+        }
+        ScriptedServer server(sessions);
+        Pop3 pop(server.Port());
+        std::vector<TMessageSummary> held;
+        ASSERT_EQ(ScanSession(pop, held), Lines);
+        EXPECT_EQ(Uidls(held), (std::vector<std::string>{"a", "b", "c"}));
+        for (std::size_t n = 0; n < c.steps.size(); ++n) {
+            SCOPED_TRACE("session " + std::to_string(n + 2));
+            const Step& step = c.steps[n];
+            const uint64_t before = pop.ScanNumber();
+            EXPECT_EQ(ScanSession(pop, held), step.lines);
+            EXPECT_GT(pop.ScanNumber(), before);
+            EXPECT_EQ(pop.Continued(), step.places.has_value());
+            EXPECT_EQ(pop.Places, step.places.value_or(std::vector<uint32_t>{}));
+            EXPECT_EQ(pop.Summaries.size(), step.places ? step.tops.size() : step.lines.size());
+            EXPECT_EQ(pop.MessageCount(), step.lines.size());
+            EXPECT_EQ(Uidls(held),
+                      step.ids.empty() ? std::vector<std::string>(step.lines.size()) : IdsOf(step.ids));
+        }
+        EXPECT_EQ(server.Finish(), "");
+    }
 }
 
 // A list that cannot tell the messages apart, or does not match LIST, gives a full scan and no ids.
@@ -345,11 +453,15 @@ TEST(Pop3Uidl, ListThatDoesNotAddUpGivesAFullScan) {
     for (const auto& [name, ids] : cases) {
         SCOPED_TRACE(name);
         ScriptedServer server(
-            {LearningIds, UidlSession(Listing, ids, {{3, "three"}, {2, "two"}, {1, "one"}})});
+            {LearningIds, UidlSession(Listing, ids, {{3, "three"}, {2, "two"}, {1, "one"}}), LearningIds});
         Pop3 pop(server.Port());
-        EXPECT_EQ(ScanSession(pop), Lines);
-        EXPECT_EQ(ScanSession(pop), Lines) << "every header read again";
+        std::vector<TMessageSummary> held;
+        EXPECT_EQ(ScanSession(pop, held), Lines);
+        EXPECT_EQ(ScanSession(pop, held), Lines) << "every header read again";
+        EXPECT_FALSE(pop.Continued());
         EXPECT_EQ(Uidls(pop.Summaries), (std::vector<std::string>{"", "", ""}));
+        EXPECT_EQ(ScanSession(pop, held), Lines) << "and again: no ids were kept";
+        EXPECT_FALSE(pop.Continued());
         EXPECT_EQ(server.Finish(), "");
     }
 }
@@ -365,25 +477,41 @@ TEST(Pop3Uidl, LongestIdIsTakenAndRefusedHeadersAreAskedAgain) {
          Quit});
     ScriptedServer server({first, UidlSession(Listing, ids, {{2, "two"}})});
     Pop3 pop(server.Port());
-    EXPECT_EQ(ScanSession(pop),
+    std::vector<TMessageSummary> held;
+    EXPECT_EQ(ScanSession(pop, held),
               (std::vector<std::string>{Line("one", "100"), "\x07\x07\x07\x07", Line("three", "300")}));
-    EXPECT_EQ(ScanSession(pop), Lines);
-    EXPECT_EQ(Uidls(pop.Summaries), (std::vector<std::string>{"a", longId, "~"}));
+    EXPECT_TRUE(pop.Summaries[1].Refused);
+    EXPECT_EQ(ScanSession(pop, held), Lines);
+    EXPECT_EQ(pop.Places, (std::vector<uint32_t>{0, Now, 2}));
+    EXPECT_EQ(Uidls(held), (std::vector<std::string>{"a", longId, "~"}));
     EXPECT_EQ(server.Finish(), "");
 }
 
-// After each of these, the next session reads every header again.
-TEST(Pop3Uidl, WhatTheClientForgetsAboutIds) {
+// After each of these, the next scan reads every header again, though it asks to continue (with the number
+// the case gives).
+TEST(Pop3Uidl, WhatMakesTheNextScanReadEveryHeader) {
+    enum class From { Last, Zero, Stale, Another };
     struct Case {
         const char* name;
-        Script session; // the session after the one that learnt, if any
+        Script session; // between the one that learnt and the next, if any: it continues the first
         const char* failure;
+        From from = From::Last;
         const char* nextUser = "eva";
         const char* nextHost = "127.0.0.1";
+        bool nextPort = false; // the next session goes to another port
     };
+    const Script nothingNew = UidlSession(Listing, "1 a\r\n2 b\r\n3 c\r\n", {});
     const Case cases[] = {
-        {"another account", {}, "", "jana"},
-        {"another server field", {}, "", "eva", "localhost"},
+        {"ContinueFrom 0", {}, "", From::Zero},
+        {"a stale number: the scan before the last", nothingNew, "", From::Stale},
+        {"another component's number", LearningIds, "", From::Another},
+        {"another account", {}, "", From::Last, "jana"},
+        {"another server field", {}, "", From::Last, "eva", "localhost"},
+        {"another port", {}, "", From::Last, "eva", "127.0.0.1", true},
+        {"the password refused",
+         {Say("+OK ready\r\n"), Expect("USER eva"), Say("+OK\r\n"), Expect("PASS tajne heslo"),
+          Say("-ERR [AUTH] Authentication failed.\r\n"), Expect("QUIT"), Say("+OK bye\r\n")},
+         "-ERR [AUTH] Authentication failed."},
         {"the connection lost in the scan",
          Join({LoginWith(Listing),
                {Expect("CAPA"), Say(UidlCapa), Expect("UIDL"), Say("+OK\r\n1 a\r\n2 b\r\n"), Hangup()}}),
@@ -403,18 +531,44 @@ TEST(Pop3Uidl, WhatTheClientForgetsAboutIds) {
             sessions.push_back(c.session);
         Script next = UidlSession(Listing, "1 a\r\n2 b\r\n3 c\r\n", {{3, "three"}, {2, "two"}, {1, "one"}});
         next[1] = Expect(std::string("USER ") + c.nextUser);
-        sessions.push_back(next);
+        if (!c.nextPort)
+            sessions.push_back(next);
         ScriptedServer server(sessions);
+        ScriptedServer otherPort(c.nextPort ? std::vector<Script>{next} : std::vector<Script>{});
         Pop3 pop(server.Port());
-        ASSERT_EQ(ScanSession(pop), Lines);
+        Pop3 other(server.Port());
+        std::vector<TMessageSummary> held;
+        ASSERT_EQ(ScanSession(pop, held), Lines);
+        const uint64_t first = pop.ScanNumber();
         if (!c.session.empty()) {
-            EXPECT_EQ(FailureText([&] { ScanSession(pop); }), c.failure);
-            EXPECT_FALSE(pop.Connected());
+            Pop3& between = c.from == From::Another ? other : pop;
+            std::vector<TMessageSummary> betweenHeld = held;
+            EXPECT_EQ(FailureText([&] { ScanSession(between, betweenHeld); }), c.failure);
+            EXPECT_FALSE(between.Connected());
         }
         pop.UserName = c.nextUser;
         pop.Hostname = c.nextHost;
-        EXPECT_EQ(ScanSession(pop), Lines);
+        if (c.nextPort)
+            pop.UsePort(otherPort.Port());
+        pop.ContinueFrom = c.from == From::Last    ? pop.ScanNumber()
+                           : c.from == From::Zero  ? 0
+                           : c.from == From::Stale ? first
+                                                   : other.ScanNumber();
+        if (c.from == From::Stale) {
+            ASSERT_NE(pop.ScanNumber(), first);
+        }
+        EXPECT_EQ(FailureText([&] {
+                      pop.Login();
+                      pop.ScanHeaders();
+                      EXPECT_FALSE(pop.Continued());
+                      EXPECT_TRUE(pop.Places.empty());
+                      EXPECT_EQ(SummaryLines(pop.Summaries), Lines);
+                      EXPECT_EQ(Uidls(pop.Summaries), (std::vector<std::string>{"a", "b", "c"}));
+                      pop.Logout();
+                  }),
+                  "");
         EXPECT_EQ(server.Finish(), "");
+        EXPECT_EQ(otherPort.Finish(), "");
     }
 }
 
@@ -448,14 +602,21 @@ TEST(Pop3Uidl, PipelinedSessionsSendUidlWithCapa) {
     ScriptedServer server({learning, arrival, nothingNew});
     WatchedPop3 pop(server.Port());
     EXPECT_EQ(pop.Session(), Lines);
+    std::vector<TMessageSummary> held = pop.Summaries;
     std::vector<std::string> expected = Lines;
     expected.push_back(Line("four", "400"));
+    const std::vector<std::vector<uint32_t>> places = {{0, 1, 2, Now}, {0, 1, 2, 3}};
     for (int session = 2; session <= 3; ++session) {
         SCOPED_TRACE(session);
-        EXPECT_EQ(pop.Session(), expected);
+        pop.ContinueFrom = pop.ScanNumber();
+        pop.Session();
+        EXPECT_EQ(pop.Places, places[static_cast<std::size_t>(session - 2)]);
+        held = ResolvedSummaries(pop, held);
+        EXPECT_EQ(SummaryLines(held), expected);
         EXPECT_EQ(SentTogether(pop.trace, "CAPA"), (std::vector<std::string>{"CAPA", "UIDL"}));
         EXPECT_FALSE(pop.Connected());
     }
+    EXPECT_TRUE(pop.Summaries.empty());
     EXPECT_EQ(SentTogether(pop.trace, "QUIT"), (std::vector<std::string>{"QUIT"}));
     EXPECT_EQ(server.Finish(), "");
 }
@@ -594,7 +755,8 @@ TEST(Pop3, RepliesPastTheirLinesBoundFailAndCloseTheConnection) {
         list += std::to_string(number) + " 100\r\n";
     const std::string capaTooLong = "CAPA reply longer than 1000 lines";
     const std::string topTooLong = "TOP reply longer than 1000000 lines";
-    const std::string listTooLong = "The mailbox holds more than 100000 messages";
+    const std::string listTooLong =
+        "The mailbox holds more than " + std::to_string(T_Pop3::MaxMessages) + " messages";
     const std::tuple<const char*, Script, const std::string&> cases[] = {
         {"CAPA",
          Join({LoginWith("1 100\r\n2 200\r\n"),
@@ -607,7 +769,8 @@ TEST(Pop3, RepliesPastTheirLinesBoundFailAndCloseTheConnection) {
          topTooLong},
         {"LIST",
          {Say("+OK\r\n"), Expect("USER eva"), Say("+OK\r\n"), Expect("PASS tajne heslo"), Say("+OK\r\n"),
-          Expect("LIST"), Say("+OK\r\n" + list), SayForever("100001 100\r\n")},
+          Expect("LIST"), Say("+OK\r\n" + list),
+          SayForever(std::to_string(T_Pop3::MaxMessages + 1) + " 100\r\n")},
          listTooLong},
     };
     for (const auto& [name, script, reason] : cases) {
