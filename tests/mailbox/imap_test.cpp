@@ -3,8 +3,10 @@
 #include "app/summary_line.h"
 #include "mailbox/imap.h"
 #include "mailtext/mail_text.h"
+#include "support/failure_text.h"
 #include "support/imap_scripts.h"
 #include "support/mail_servers.h"
+#include "support/scan_places.h"
 #include "support/scripted_server.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <future>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -469,9 +472,22 @@ TEST(ImapIdle, CountThatTheFetchNeverFillsIsNoNewMailAgain) {
     }
 }
 
-// A second scan on the same connection, after a first of messages 1 and 2 (UIDs 101, 102): it fetches only
-// the UIDs above 102 and keeps the summaries it read, less those expunged; whatever it cannot account for
-// makes it fetch every message again, and its result is then the full scan's.
+const uint32_t Now = TMailbox::ReadNow;
+using Places = std::vector<uint32_t>;
+
+// Scans on the kept connection as a caller that holds `held`, every message of the last scan: it asks the
+// scan to continue that one, and `held` becomes every message of this one. Gives their lines.
+Lines ContinueScan(Imap& imap, std::vector<TMessageSummary>& held) {
+    imap.ContinueFrom = imap.ScanNumber();
+    imap.ScanHeaders();
+    held = ResolvedSummaries(imap, held);
+    return SummaryLines(held);
+}
+
+// A second scan on the same connection that continues a first of messages 1 and 2 (UIDs 101, 102): it
+// fetches only the UIDs above 102, gives the new messages and names the others by their place in the
+// first, less those expunged (in the NOOP or during the FETCH); whatever it cannot account for makes it
+// fetch every message again, and its result is then the full scan's.
 TEST(ImapKeptScan, FetchesOnlyNewUidsOrEverythingWhenItCannotAccountForTheMailbox) {
     const std::string full = ScanCommand;
     const std::string fresh = NewScanCommand(102);
@@ -479,6 +495,7 @@ TEST(ImapKeptScan, FetchesOnlyNewUidsOrEverythingWhenItCannotAccountForTheMailbo
         const char* name;
         Script scan; // from the NOOP P4 on
         Lines lines;
+        std::optional<Places> places; // none: a scan of every message
         std::size_t missed;
         int logout; // the tag of the LOGOUT after the scan
     } cases[] = {
@@ -486,29 +503,55 @@ TEST(ImapKeptScan, FetchesOnlyNewUidsOrEverythingWhenItCannotAccountForTheMailbo
          {Expect("P4 NOOP"), Say("* 3 EXISTS\r\nP4 OK\r\n"), Expect("P5 " + fresh),
           Say(Fetched(3, "Tri") + "P5 OK\r\n")},
          {Line("Jedna"), Line("Dva"), Line("Tri")},
+         Places{0, 1, Now},
          0,
          6},
         {"nothing new: the highest message comes back and is no new one",
          {Expect("P4 NOOP"), Say("P4 OK\r\n"), Expect("P5 " + fresh), Say(Fetched(2, "Dva") + "P5 OK\r\n")},
          {Line("Jedna"), Line("Dva")},
+         Places{0, 1},
          0,
          6},
         {"the first gone, a new one in its place, flags in between",
          {Expect("P4 NOOP"), Say("* 1 EXPUNGE\r\n* 1 FETCH (FLAGS (\\Seen))\r\n* 2 EXISTS\r\nP4 OK\r\n"),
           Expect("P5 " + fresh), Say(Fetched(2, "Tri", 1234, 103) + "P5 OK\r\n")},
          {Line("Dva"), Line("Tri")},
+         Places{1, Now},
          0,
          6},
         {"the last gone during the FETCH",
          {Expect("P4 NOOP"), Say("* 3 EXISTS\r\nP4 OK\r\n"), Expect("P5 " + fresh),
           Say("* 2 EXPUNGE\r\n" + Fetched(2, "Tri", 1234, 103) + "P5 OK\r\n")},
          {Line("Jedna"), Line("Tri")},
+         Places{0, Now},
+         0,
+         6},
+        {"both gone, one in the NOOP and one during the FETCH, and a new one",
+         {Expect("P4 NOOP"), Say("* 2 EXPUNGE\r\n* 2 EXISTS\r\nP4 OK\r\n"), Expect("P5 " + fresh),
+          Say("* 1 EXPUNGE\r\n" + Fetched(1, "Tri", 1234, 103) + "P5 OK\r\n")},
+         {Line("Tri")},
+         Places{Now},
+         0,
+         6},
+        {"a new message gone during the FETCH before it came",
+         {Expect("P4 NOOP"), Say("* 3 EXISTS\r\nP4 OK\r\n"), Expect("P5 " + fresh),
+          Say("* 3 EXPUNGE\r\n" + Fetched(2, "Dva") + "P5 OK\r\n")},
+         {Line("Jedna"), Line("Dva")},
+         Places{0, 1},
+         0,
+         6},
+        {"a new message fetched, then gone during the same FETCH",
+         {Expect("P4 NOOP"), Say("* 4 EXISTS\r\nP4 OK\r\n"), Expect("P5 " + fresh),
+          Say(Fetched(3, "Tri") + Fetched(4, "Ctyri") + "* 3 EXPUNGE\r\nP5 OK\r\n")},
+         {Line("Jedna"), Line("Dva"), Line("Ctyri")},
+         Places{0, 1, Now},
          0,
          6},
         {"a changed UIDVALIDITY",
          {Expect("P4 NOOP"), Say("* OK [UIDVALIDITY 8] renumbered\r\nP4 OK\r\n"), Expect("P5 " + full),
           Say(Fetched(1, "Nova", 1234, 1) + Fetched(2, "Dalsi", 1234, 2) + "P5 OK\r\n")},
          {Line("Nova"), Line("Dalsi")},
+         std::nullopt,
          0,
          6},
         {"a count the new messages do not fill",
@@ -516,12 +559,21 @@ TEST(ImapKeptScan, FetchesOnlyNewUidsOrEverythingWhenItCannotAccountForTheMailbo
           Say(Fetched(3, "Tri") + "P5 OK\r\n"), Expect("P6 " + full),
           Say(Fetched(1, "Jedna") + Fetched(2, "Dva") + Fetched(3, "Tri") + "P6 OK\r\n")},
          {Line("Jedna"), Line("Dva"), Line("Tri")},
+         std::nullopt,
          1,
          7},
         {"a count that falls without an EXPUNGE",
          {Expect("P4 NOOP"), Say("* 1 EXISTS\r\nP4 OK\r\n"), Expect("P5 " + full),
           Say(Fetched(1, "Dva", 1234, 102) + "P5 OK\r\n")},
          {Line("Dva")},
+         std::nullopt,
+         0,
+         6},
+        {"an EXPUNGE of message 0",
+         {Expect("P4 NOOP"), Say("* 0 EXPUNGE\r\nP4 OK\r\n"), Expect("P5 " + full),
+          Say(Fetched(1, "Jedna") + Fetched(2, "Dva") + "P5 OK\r\n")},
+         {Line("Jedna"), Line("Dva")},
+         std::nullopt,
          0,
          6},
         {"a kept message with another UID",
@@ -529,6 +581,7 @@ TEST(ImapKeptScan, FetchesOnlyNewUidsOrEverythingWhenItCannotAccountForTheMailbo
           Say(Fetched(2, "Dva", 1234, 150) + "P5 OK\r\n"), Expect("P6 " + full),
           Say(Fetched(1, "Jedna") + Fetched(2, "Dva", 1234, 150) + "P6 OK\r\n")},
          {Line("Jedna"), Line("Dva")},
+         std::nullopt,
          0,
          7},
         {"a new message whose UID is not above the kept ones",
@@ -536,6 +589,7 @@ TEST(ImapKeptScan, FetchesOnlyNewUidsOrEverythingWhenItCannotAccountForTheMailbo
           Say(Fetched(3, "Tri", 1234, 90) + "P5 OK\r\n"), Expect("P6 " + full),
           Say(Fetched(1, "Jedna") + Fetched(2, "Dva") + Fetched(3, "Tri", 1234, 90) + "P6 OK\r\n")},
          {Line("Jedna"), Line("Dva"), Line("Tri")},
+         std::nullopt,
          0,
          7},
         {"a refused FETCH",
@@ -543,6 +597,7 @@ TEST(ImapKeptScan, FetchesOnlyNewUidsOrEverythingWhenItCannotAccountForTheMailbo
           Say("P5 NO [SERVERBUG] try later\r\n"), Expect("P6 " + full),
           Say(Fetched(1, "Jedna") + Fetched(2, "Dva") + Fetched(3, "Tri") + "P6 OK\r\n")},
          {Line("Jedna"), Line("Dva"), Line("Tri")},
+         std::nullopt,
          0,
          7},
     };
@@ -556,15 +611,19 @@ TEST(ImapKeptScan, FetchesOnlyNewUidsOrEverythingWhenItCannotAccountForTheMailbo
             Certificate(), TlsStart::FirstByte);
         Imap imap(server.Port());
         EXPECT_EQ(LoginAndScan(imap), (Lines{Line("Jedna"), Line("Dva")}));
-        imap.ScanHeaders();
-        EXPECT_EQ(SummaryLines(imap.Summaries), c.lines);
+        std::vector<TMessageSummary> held = imap.Summaries;
+        EXPECT_EQ(ContinueScan(imap, held), c.lines);
+        EXPECT_EQ(imap.Continued(), c.places.has_value());
+        EXPECT_EQ(imap.Places, c.places.value_or(Places{}));
+        EXPECT_EQ(imap.MessageCount(), c.lines.size());
+        EXPECT_EQ(imap.NumberOfMails(), static_cast<int32_t>(c.lines.size()));
         EXPECT_EQ(imap.Missed(), c.missed);
         imap.Logout();
         EXPECT_EQ(server.Finish(), "");
     }
 }
 
-// EXPUNGEs in IDLE take out the right kept summaries: the first, then the last, each with a new message.
+// EXPUNGEs in IDLE take out the right kept messages: the first, then the last, each with a new message.
 TEST(ImapKeptScan, ExpungeInIdleRemovesItsMessage) {
     ScriptedServer server(
         {Join({LoginWith(3),
@@ -581,31 +640,200 @@ TEST(ImapKeptScan, ExpungeInIdleRemovesItsMessage) {
         Certificate(), TlsStart::FirstByte);
     Imap imap(server.Port());
     LoginAndScan(imap);
+    std::vector<TMessageSummary> held = imap.Summaries;
     sockets::CancelSignal wake;
     ASSERT_EQ(imap.Idle(wake), T_Imap::TIdleEnd::NewMail);
-    imap.ScanHeaders();
-    EXPECT_EQ(SummaryLines(imap.Summaries), (Lines{Line("Dva"), Line("Tri"), Line("Ctyri")}));
+    EXPECT_EQ(ContinueScan(imap, held), (Lines{Line("Dva"), Line("Tri"), Line("Ctyri")}));
+    EXPECT_EQ(imap.Places, (Places{1, 2, Now}));
     ASSERT_EQ(imap.Idle(wake), T_Imap::TIdleEnd::NewMail);
-    imap.ScanHeaders();
-    EXPECT_EQ(SummaryLines(imap.Summaries), (Lines{Line("Dva"), Line("Tri"), Line("Pet")}));
+    EXPECT_EQ(ContinueScan(imap, held), (Lines{Line("Dva"), Line("Tri"), Line("Pet")}));
+    EXPECT_EQ(imap.Places, (Places{0, 1, Now})) << "places among the second scan's messages";
     imap.Logout();
     EXPECT_EQ(server.Finish(), "");
 }
 
-// A new connection knows nothing of the last one's messages: its first scan fetches every message.
-TEST(ImapKeptScan, NewConnectionScansEveryMessage) {
-    const Script connection =
+// After a first scan of messages 1 and 2, each of these makes the next scan fetch every message, though
+// the caller asks it to continue (the number it gives is the case's): a scan continues only the last scan
+// of its own component, on the connection that made it.
+TEST(ImapKeptScan, WhatMakesTheNextScanFetchEveryMessage) {
+    enum class Then { Zero, Stale, Another, Login, LogoutAndLogin, LeaveAndLogin, FailedScan };
+    const Script first =
         Join({LoginWith(2),
               {Expect("P3 " + ScanCommand), Say(Fetched(1, "Jedna") + Fetched(2, "Dva") + "P3 OK\r\n")}});
-    // Login on the kept connection leaves it first.
-    ScriptedServer server({Join({connection, {Expect("P4 LOGOUT")}}),
-                           Join({connection, {Expect("P4 LOGOUT"), Say("P4 OK\r\n")}})},
-                          Certificate(), TlsStart::FirstByte);
-    Imap imap(server.Port());
-    LoginAndScan(imap);
-    EXPECT_EQ(LoginAndScan(imap), (Lines{Line("Jedna"), Line("Dva")}));
-    imap.Logout();
-    EXPECT_EQ(server.Finish(), "");
+    const Script fullAgain = {
+        Expect("P4 NOOP"),           Say("P4 OK\r\n"),
+        Expect("P5 " + ScanCommand), Say(Fetched(1, "Jedna") + Fetched(2, "Dva") + "P5 OK\r\n"),
+        Expect("P6 LOGOUT"),         Say("P6 OK\r\n")};
+    // A new connection's scan is P3, as the first's.
+    const Script anew = Join({first, {Expect("P4 LOGOUT"), Say("P4 OK\r\n")}});
+    const struct {
+        const char* name;
+        Then then;
+        std::vector<Script> connections;
+    } cases[] = {
+        {"ContinueFrom 0", Then::Zero, {Join({first, fullAgain})}},
+        {"a stale number: the scan before the last",
+         Then::Stale,
+         {Join({first,
+                {Expect("P4 NOOP"), Say("P4 OK\r\n"), Expect("P5 " + NewScanCommand(102)),
+                 Say(Fetched(2, "Dva") + "P5 OK\r\n"), Expect("P6 NOOP"), Say("P6 OK\r\n"),
+                 Expect("P7 " + ScanCommand), Say(Fetched(1, "Jedna") + Fetched(2, "Dva") + "P7 OK\r\n"),
+                 Expect("P8 LOGOUT"), Say("P8 OK\r\n")}})}},
+        {"another component's number", Then::Another, {Join({first, fullAgain})}},
+        {"a new login on the kept connection, which leaves it first",
+         Then::Login,
+         {Join({first, {Expect("P4 LOGOUT")}}), anew}},
+        {"Logout, then a new login",
+         Then::LogoutAndLogin,
+         {Join({first, {Expect("P4 LOGOUT"), Say("P4 OK\r\n")}}), anew}},
+        {"Leave, then a new login", Then::LeaveAndLogin, {Join({first, {Expect("P4 LOGOUT")}}), anew}},
+        {"a failed scan, then a new login",
+         Then::FailedScan,
+         {Join({first,
+                {Expect("P4 NOOP"), Say("* 3 EXISTS\r\nP4 OK\r\n"), Expect("P5 " + NewScanCommand(102)),
+                 Say("P5 BAD what?\r\n"), Expect("P6 LOGOUT")}}),
+          anew}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.connections, Certificate(), TlsStart::FirstByte);
+        std::optional<ScriptedServer> otherServer;
+        if (c.then == Then::Another)
+            otherServer.emplace(std::vector<Script>{Join({first, {Expect("P4 LOGOUT"), Say("P4 OK\r\n")}})},
+                                Certificate(), TlsStart::FirstByte);
+        Imap imap(server.Port());
+        Imap other(otherServer ? otherServer->Port() : 0);
+        ASSERT_EQ(LoginAndScan(imap), (Lines{Line("Jedna"), Line("Dva")}));
+        const uint64_t firstScan = imap.ScanNumber();
+        EXPECT_NE(firstScan, 0u);
+        std::vector<TMessageSummary> held = imap.Summaries;
+        imap.ContinueFrom = firstScan;
+        // What the case does before the scan it checks.
+        const auto prepare = [&] {
+            switch (c.then) {
+            case Then::Zero:
+                imap.ContinueFrom = 0;
+                break;
+            case Then::Stale:
+                EXPECT_EQ(ContinueScan(imap, held), (Lines{Line("Jedna"), Line("Dva")}));
+                EXPECT_TRUE(imap.Continued());
+                EXPECT_NE(imap.ScanNumber(), firstScan);
+                imap.ContinueFrom = firstScan;
+                break;
+            case Then::Another:
+                LoginAndScan(other);
+                EXPECT_NE(other.ScanNumber(), firstScan) << "numbers are unique among components";
+                imap.ContinueFrom = other.ScanNumber();
+                break;
+            case Then::Login:
+                imap.Login();
+                break;
+            case Then::LogoutAndLogin:
+                imap.Logout();
+                imap.Login();
+                break;
+            case Then::LeaveAndLogin:
+                imap.Leave();
+                imap.Login();
+                break;
+            case Then::FailedScan:
+                EXPECT_THROW(imap.ScanHeaders(), EProtocolError);
+                EXPECT_FALSE(imap.Connected());
+                EXPECT_EQ(imap.ScanNumber(), firstScan) << "the number of the last scan that succeeded";
+                EXPECT_FALSE(imap.Continued());
+                EXPECT_TRUE(imap.Summaries.empty());
+                EXPECT_TRUE(imap.Places.empty());
+                imap.Login();
+                break;
+            }
+        };
+        // A failure of the script ends this case alone.
+        EXPECT_EQ(FailureText([&] {
+                      prepare();
+                      imap.ScanHeaders();
+                  }),
+                  "");
+        EXPECT_FALSE(imap.Continued());
+        EXPECT_TRUE(imap.Places.empty());
+        EXPECT_EQ(SummaryLines(imap.Summaries), (Lines{Line("Jedna"), Line("Dva")}));
+        EXPECT_EQ(imap.MessageCount(), 2u);
+        imap.Logout();
+        EXPECT_EQ(server.Finish(), "");
+        if (otherServer) {
+            other.Logout();
+            EXPECT_EQ(otherServer->Finish(), "");
+        }
+    }
+}
+
+// A kept connection of 100,000 messages (UIDs 101 to 100,100) hears of 50,000 expunged at once, every
+// second message from the second on: in IDLE with one new message, in the NOOP before the scan, or during
+// the scan's FETCH. The scan names the 50,000 left by their places and fetches only the new one, and the
+// removals cost no more than their number (one at a time, in a list of the kept, would take seconds).
+TEST(ImapKeptScan, ManyExpungesAtOncePlaceTheMessagesLeft) {
+    constexpr int Count = 100000;
+    std::string everyMessage;
+    std::string expunges;
+    for (int number = 1; number <= Count; ++number)
+        everyMessage += Fetched(number, "Zprava");
+    for (int number = 2; number <= Count / 2 + 1; ++number)
+        expunges += "* " + std::to_string(number) + " EXPUNGE\r\n";
+    const std::string lastLeft = Fetched(Count / 2, "Zprava", 1234, 100 + Count - 1);
+    const std::string fresh = NewScanCommand(100 + Count);
+    const Script scan =
+        Join({LoginWith(Count), {Expect("P3 " + ScanCommand), Say(everyMessage + "P3 OK\r\n")}});
+    const struct {
+        const char* name;
+        Script then;
+        bool arrival;
+        int logout;
+    } cases[] = {
+        {"in IDLE, with a new message",
+         Join({IdleBegins(4, 5),
+               {Say(expunges + "* " + std::to_string(Count / 2 + 1) + " EXISTS\r\n"), Expect("DONE"),
+                Say("P5 OK\r\n"), Expect("P6 NOOP"), Say("P6 OK\r\n"), Expect("P7 " + fresh),
+                Say(Fetched(Count / 2 + 1, "Nova", 1234, 100 + Count + 1) + "P7 OK\r\n")}}),
+         true, 8},
+        {"in the NOOP before the scan",
+         {Expect("P4 NOOP"), Say(expunges + "P4 OK\r\n"), Expect("P5 " + fresh), Say(lastLeft + "P5 OK\r\n")},
+         false,
+         6},
+        {"during the scan's FETCH",
+         {Expect("P4 NOOP"), Say("P4 OK\r\n"), Expect("P5 " + fresh), Say(expunges + lastLeft + "P5 OK\r\n")},
+         false,
+         6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(
+            {Join({scan, c.then, {Expect(Tag(c.logout) + " LOGOUT"), Say(Tag(c.logout) + " OK\r\n")}})},
+            Certificate(), TlsStart::FirstByte);
+        Imap imap(server.Port());
+        imap.OnTrace = nullptr; // a trace of every response is no part of this
+        imap.Login();
+        imap.ScanHeaders();
+        ASSERT_EQ(imap.Summaries.size(), static_cast<std::size_t>(Count));
+        if (c.arrival) {
+            sockets::CancelSignal wake;
+            ASSERT_EQ(imap.Idle(wake), T_Imap::TIdleEnd::NewMail) << imap.IdleEndReason();
+        }
+        imap.ContinueFrom = imap.ScanNumber();
+        imap.ScanHeaders();
+        ASSERT_TRUE(imap.Continued());
+        Places expected;
+        for (uint32_t place = 0; place < Count; place += 2)
+            expected.push_back(place);
+        if (c.arrival)
+            expected.push_back(Now);
+        EXPECT_EQ(imap.Places, expected);
+        ASSERT_EQ(imap.Summaries.size(), c.arrival ? 1u : 0u);
+        if (c.arrival) {
+            EXPECT_EQ(imap.Summaries[0].Uid, static_cast<uint32_t>(100 + Count + 1));
+        }
+        EXPECT_EQ(imap.Missed(), 0u);
+        imap.Logout();
+        EXPECT_EQ(server.Finish(), "");
+    }
 }
 
 // Untagged responses by the hundred thousand in IDLE, and then an EXISTS: the IDLE reads every response
