@@ -1,12 +1,15 @@
 // The scan on a kept IMAP connection against Dovecot, step by seeded step: messages arrive and are deleted,
-// some told in IDLE, and the session is ended by the server or made anew. After every step the summaries
-// the kept connection gives are those a fresh connection's full scan gives, message for message.
+// some told in IDLE, and the session is ended by the server or made anew. After every step the messages the
+// caller holds (the last scan's, resolved when it continued the one before) are those a fresh connection's
+// full scan gives, message for message.
 #include "mailbox/imap.h"
 #include "support/mail_servers.h"
 #include "support/sample_message.h"
+#include "support/scan_places.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -29,18 +32,6 @@ void PointAt(T_Imap& imap, const std::string& user) {
     imap.TrustFile = Servers().CertificateAuthority().string();
 }
 
-auto Fields(const TMessageSummary& s) {
-    return std::tie(s.Sender, s.Date, s.Time, s.Size, s.MessageId, s.Subject, s.Refused, s.UidValidity,
-                    s.Uid);
-}
-
-void ExpectSame(const std::vector<TMessageSummary>& kept, const std::vector<TMessageSummary>& full) {
-    ASSERT_EQ(kept.size(), full.size());
-    for (std::size_t n = 0; n < kept.size(); ++n)
-        EXPECT_TRUE(Fields(kept[n]) == Fields(full[n]))
-            << "message " << n + 1 << ": " << kept[n].Subject << " against " << full[n].Subject;
-}
-
 std::vector<TMessageSummary> FullScan(const std::string& user) {
     T_Imap imap(nullptr);
     PointAt(imap, user);
@@ -52,10 +43,26 @@ std::vector<TMessageSummary> FullScan(const std::string& user) {
 }
 
 TEST(ImapKeptScanServer, GivesAfterEveryStepWhatAFullScanGives) {
-    enum class Step { Arrival, Arrivals, Deletion, DeletionAndArrivalInIdle, Kick, NewLogin };
-    const std::vector<Step> steps = {Step::Arrival,  Step::Arrival,  Step::Arrivals,
-                                     Step::Deletion, Step::Deletion, Step::DeletionAndArrivalInIdle,
-                                     Step::Kick,     Step::NewLogin};
+    enum class Step {
+        Arrival,
+        Arrivals,
+        Deletion,
+        Deletions,
+        DeletionAndArrivalInIdle,
+        Kick,
+        NewLogin,
+        Stale
+    };
+    const std::vector<Step> steps = {Step::Arrival,
+                                     Step::Arrival,
+                                     Step::Arrivals,
+                                     Step::Deletion,
+                                     Step::Deletion,
+                                     Step::Deletions,
+                                     Step::DeletionAndArrivalInIdle,
+                                     Step::Kick,
+                                     Step::NewLogin,
+                                     Step::Stale};
     for (const uint32_t seed : {1u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
@@ -70,7 +77,9 @@ TEST(ImapKeptScanServer, GivesAfterEveryStepWhatAFullScanGives) {
         };
         imap.Login();
         imap.ScanHeaders();
-        uint32_t highest = 0; // of the UIDs the connection read
+        std::vector<TMessageSummary> held = imap.Summaries; // every message of the last scan
+        uint64_t earlier = 0;                               // the number of the scan before the last
+        uint32_t highest = 0;                               // of the UIDs the connection read
         int delivered = 0;
         const auto deliver = [&] {
             ++delivered;
@@ -102,6 +111,10 @@ TEST(ImapKeptScanServer, GivesAfterEveryStepWhatAFullScanGives) {
             case Step::Deletion:
                 deleteOne();
                 break;
+            case Step::Deletions:
+                for (int n = 0; n < 3; ++n)
+                    deleteOne();
+                break;
             case Step::DeletionAndArrivalInIdle: {
                 deleteOne();
                 deliver();
@@ -118,7 +131,13 @@ TEST(ImapKeptScanServer, GivesAfterEveryStepWhatAFullScanGives) {
                 imap.Login();
                 kept = false;
                 break;
+            case Step::Stale:
+                deliver();
+                kept = false;
+                break;
             }
+            // The caller asks to continue the last scan, but for an older number in a stale step.
+            imap.ContinueFrom = step == Step::Stale ? earlier : imap.ScanNumber();
             if (step == Step::Kick) {
                 // The server's BYE ends the first scan after it, as it ends the watch's cycle.
                 if (imap.Ready()) {
@@ -126,6 +145,7 @@ TEST(ImapKeptScanServer, GivesAfterEveryStepWhatAFullScanGives) {
                 }
                 imap.Login();
             }
+            earlier = imap.ScanNumber();
             ASSERT_TRUE(imap.Ready());
             fetches.clear();
             imap.ScanHeaders();
@@ -133,11 +153,18 @@ TEST(ImapKeptScanServer, GivesAfterEveryStepWhatAFullScanGives) {
             ASSERT_EQ(fetches.size(), 1u);
             EXPECT_EQ(fetches[0].substr(0, fetches[0].find(':')),
                       "UID FETCH " + std::to_string(kept ? highest + 1 : 1));
+            EXPECT_EQ(imap.Continued(), kept);
+            held = ResolvedSummaries(imap, held);
             const std::vector<TMessageSummary> full = FullScan(user);
-            ExpectSame(imap.Summaries, full);
+            EXPECT_EQ(FirstDifference(held, full), "");
             EXPECT_EQ(imap.Missed(), 0u);
+            // A continued scan read the messages above the highest UID, and only those.
             if (!kept)
                 highest = 0;
+            const auto isNew = [highest](const TMessageSummary& summary) { return summary.Uid > highest; };
+            EXPECT_EQ(imap.Summaries.size(),
+                      static_cast<std::size_t>(std::count_if(full.begin(), full.end(), isNew)));
+            EXPECT_TRUE(std::all_of(imap.Summaries.begin(), imap.Summaries.end(), isNew));
             for (const TMessageSummary& summary : imap.Summaries)
                 highest = std::max(highest, summary.Uid);
         }

@@ -2,6 +2,7 @@
 #include "mailbox/pop3.h"
 #include "support/command_trace.h"
 #include "support/mail_servers.h"
+#include "support/scan_places.h"
 
 #include <gtest/gtest.h>
 
@@ -57,18 +58,21 @@ protected:
 
     std::string Deliver(const std::string& message) { return Servers().Deliver(user_, message); }
 
+    // A session that continues the last scan, as the watch's do: the lines of every message it holds.
     Lines Scan() {
+        pop.ContinueFrom = pop.ScanNumber();
         pop.Login();
         pop.ScanHeaders();
-        Lines summaries = SummaryLines(pop.Summaries);
+        held_ = ResolvedSummaries(pop, held_);
         pop.Logout();
         EXPECT_TRUE(pop.Messages.empty());
         EXPECT_FALSE(pop.Connected());
-        return summaries;
+        return SummaryLines(held_);
     }
 
     T_Pop3 pop{nullptr};
     std::string user_;
+    std::vector<TMessageSummary> held_; // every message of the last scan
 };
 
 TEST_F(Pop3Scan, EmptyMailbox) {
@@ -172,6 +176,7 @@ TEST_F(Pop3Scan, LaterSessionsSendAheadAndReadTheSame) {
     // Dovecot lists UIDL too: the list goes with CAPA, and only the new message's header is read.
     EXPECT_EQ(SentTogether(trace, "CAPA"), (Lines{"CAPA", "UIDL"}));
     EXPECT_EQ(SentTogether(trace, "TOP 3 1"), (Lines{"TOP 3 1", "QUIT"}));
+    EXPECT_EQ(pop.Places, (std::vector<uint32_t>{0, 1, TMailbox::ReadNow}));
     T_Pop3 oneAtATime(nullptr);
     oneAtATime.Hostname = pop.Hostname;
     oneAtATime.UserName = pop.UserName;
@@ -196,64 +201,88 @@ TEST_F(Pop3Scan, LaterSessionsSendAheadAndReadTheSame) {
     trace.clear();
     EXPECT_EQ(Scan(), ahead);
     EXPECT_EQ(SentTogether(trace, "USER ahead"), Lines{"USER ahead"});
+    EXPECT_FALSE(pop.Continued()) << "the failed session forgot the ids";
 }
 
-// Seeded runs of arrivals, deletions and failed sessions: after every step the component that keeps what
-// it read gives the summaries a fresh component's full scan gives, and reads only the headers it has not
-// read before (all of them after a failed session, or after a scan of at most one message, which asks
-// no CAPA and so no UIDL).
-TEST_F(Pop3Scan, IncrementalScansMatchFullScans) {
+// Seeded runs of arrivals, deletions, messages rewritten to a new size and failed sessions. Each session is
+// a new connection whose scan continues the last: after every step the messages the caller holds (the
+// last scan's, resolved when it continued the one before) are those a fresh component's full scan gives,
+// and the scan read only the headers that scan lacked or whose size changed. It reads all of them after a
+// failed session, for a stale number, or after a scan of at most one message, which asks no CAPA and so no
+// UIDL; the session after such a full scan continues again.
+TEST_F(Pop3Scan, ContinuedScansMatchFullScans) {
     for (const unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
-        SetUpAccount("incremental" + std::to_string(seed));
+        SetUpAccount("continued" + std::to_string(seed));
         std::mt19937 random(seed);
-        std::size_t trace = 0;
+        std::size_t tops = 0;
         T_Pop3 watched(nullptr);
         watched.Hostname = MailServers::kHost;
         watched.UserName = user_;
         watched.Password = "tajne-heslo";
         watched.QuitAfterScan = true;
-        watched.OnTrace = [&trace](const std::string& text, TTraceLevel level) {
+        watched.OnTrace = [&tops](const std::string& text, TTraceLevel level) {
             if (level == tlCommand && text.starts_with("TOP "))
-                ++trace;
+                ++tops;
         };
-        bool kept = false; // the last scan kept summaries by id
-        std::size_t arrived = 0;
-        int delivered = 0;
+        std::vector<TMessageSummary> held; // every message of the last scan
+        uint64_t earlier = 0;              // the number of the scan before the last
+        bool continues = false;            // the next scan can continue the last one
+        std::size_t changed = 0;           // messages new or rewritten since the last scan
+        int written = 0;
+        const auto message = [&random, &written] {
+            const std::string n = std::to_string(++written);
+            return "From: Eva " + n + " <eva@example.cz>\r\nDate: Sat, " + std::to_string(1 + random() % 28) +
+                   " Sep 2000 13:" + std::to_string(10 + random() % 50) + ":55 +0200\r\nMessage-ID: <" + n +
+                   "@example.cz>\r\nSubject: Zprava " + n + "\r\n\r\nText " +
+                   std::string(random() % 200, 'x') + "\r\n";
+        };
         for (int step = 0; step < 30; ++step) {
             SCOPED_TRACE(step);
-            const std::size_t action = random() % 6;
+            const std::size_t action = random() % 8;
+            bool stale = false;
             if (action <= 2) {
-                for (std::size_t count = 1 + random() % 3; count > 0; --count, ++arrived) {
-                    const std::string n = std::to_string(++delivered);
-                    Deliver("From: Eva " + n + " <eva@example.cz>\r\nDate: Sat, " +
-                            std::to_string(1 + random() % 28) +
-                            " Sep 2000 13:" + std::to_string(10 + random() % 50) +
-                            ":55 +0200\r\nMessage-ID: <" + n + "@example.cz>\r\nSubject: Zprava " + n +
-                            "\r\n\r\nText " + std::string(random() % 200, 'x') + "\r\n");
-                }
+                for (std::size_t count = 1 + random() % 3; count > 0; --count, ++changed)
+                    Deliver(message());
             } else if (action <= 4) {
                 const std::vector<std::string> ids = Servers().Messages(user_);
                 if (!ids.empty())
                     Servers().DeleteMessage(user_, ids[random() % ids.size()]);
-            } else {
+            } else if (action == 5) {
+                // A message read before gets another header and size under its UIDL.
+                const std::vector<std::string> ids = Servers().Messages(user_);
+                ASSERT_EQ(ids.size(), held.size());
+                if (!ids.empty()) {
+                    const std::size_t index = random() % ids.size();
+                    std::string text = message();
+                    if (static_cast<int64_t>(text.size()) == held[index].Size)
+                        text.insert(text.size() - 2, "!"); // the size tells the change
+                    Servers().RewriteMessage(user_, ids[index], text);
+                    ++changed;
+                }
+            } else if (action == 6) {
                 watched.Password = "spatne";
                 EXPECT_THROW(watched.Login(), EProtocolError);
                 watched.Password = "tajne-heslo";
-                kept = false;
+                continues = false;
+            } else {
+                stale = true;
+                continues = false;
             }
-            trace = 0;
+            tops = 0;
+            watched.ContinueFrom = stale ? earlier : watched.ScanNumber();
+            earlier = watched.ScanNumber();
             watched.Login();
             watched.ScanHeaders();
-            const Lines incremental = SummaryLines(watched.Summaries);
-            std::vector<std::string> uidls;
-            for (const TMessageSummary& summary : watched.Summaries)
-                uidls.push_back(summary.Uidl);
+            held = ResolvedSummaries(watched, held);
             watched.Logout();
-            const std::size_t count = incremental.size();
-            EXPECT_EQ(trace, kept && count > 1 ? arrived : count) << "TOP commands";
-            kept = count > 1;
-            arrived = 0;
+            const std::size_t count = held.size();
+            const bool continued = continues && count > 1;
+            EXPECT_EQ(watched.Continued(), continued);
+            EXPECT_EQ(tops, continued ? changed : count) << "TOP commands";
+            EXPECT_EQ(watched.Summaries.size(), tops);
+            continues = count > 1;
+            changed = 0;
 
             T_Pop3 full(nullptr);
             full.Hostname = watched.Hostname;
@@ -261,9 +290,7 @@ TEST_F(Pop3Scan, IncrementalScansMatchFullScans) {
             full.Password = watched.Password;
             full.Login();
             full.ScanHeaders();
-            ASSERT_EQ(incremental, SummaryLines(full.Summaries));
-            for (std::size_t i = 0; i < count; ++i)
-                EXPECT_EQ(uidls[i], full.Summaries[i].Uidl);
+            EXPECT_EQ(FirstDifference(held, full.Summaries), "");
             full.Logout();
         }
     }

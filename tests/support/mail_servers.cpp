@@ -216,6 +216,51 @@ void MailServers::DeleteMessage(const std::string& user, const std::string& id) 
     Fail("no message " + id + " for \"" + user + "\"");
 }
 
+void MailServers::RewriteMessage(const std::string& user, const std::string& id, std::string_view message) {
+    const fs::path maildir = Maildir(user);
+    struct stat owner {};
+    if (::stat(maildir.c_str(), &owner) != 0)
+        FailErrno("cannot read the owner of", maildir);
+    fs::path file;
+    for (const char* sub : {"new", "cur"})
+        for (const std::string& name : SortedEntries(maildir / sub))
+            if (IdOfFileName(name) == id)
+                file = maildir / sub / name;
+    if (file.empty())
+        Fail("no message " + id + " for \"" + user + "\"");
+    const fs::path written = maildir / "tmp" / (id + ".rewritten");
+    WriteNewFile(written, message, owner);
+    Rename(written, file);
+    // Dovecot keeps each message's sizes in its uidlist ("UID W<size> S<size> :NAME") and in its index,
+    // and lists those: both go, so that it measures the message again. The uidlist is rewritten under
+    // Dovecot's own lock (dovecot-uidlist.lock, renamed over the list), the index made anew from it.
+    const fs::path uidlist = maildir / "dovecot-uidlist";
+    if (fs::exists(uidlist)) {
+        std::istringstream lines(ReadFile(uidlist));
+        std::string kept;
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t name = line.find(" :");
+            if (name != std::string::npos && IdOfFileName(line.substr(name + 2)) == id) {
+                std::istringstream fields(line.substr(0, name));
+                std::string uid;
+                fields >> uid;
+                std::string rest;
+                for (std::string field; fields >> field;)
+                    if (field[0] != 'W' && field[0] != 'S')
+                        rest += ' ' + field;
+                line = uid + rest + line.substr(name);
+            }
+            kept += line + '\n';
+        }
+        const fs::path lock = maildir / "dovecot-uidlist.lock";
+        WriteNewFile(lock, kept, owner);
+        Rename(lock, uidlist);
+    }
+    for (const std::string& name : SortedEntries(maildir))
+        if (name.starts_with("dovecot.index") && ::unlink((maildir / name).c_str()) != 0 && errno != ENOENT)
+            FailErrno("cannot delete", maildir / name);
+}
+
 void MailServers::RemoveAllMessages(const std::string& user) {
     const fs::path maildir = Maildir(user);
     for (const char* sub : {"tmp", "new", "cur"})

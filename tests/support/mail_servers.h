@@ -74,6 +74,10 @@ public:
     // counts sizes with CR LF) into the account's Maildir, after the messages delivered before it, and
     // returns its identifier.
     std::string Deliver(const std::string& user, std::string_view message);
+    // Gives the message these bytes under its name: Dovecot keeps its UID (and so its POP3 UIDL) and lists
+    // its new size. For use only while no session of the account is open: Dovecot's record of the
+    // mailbox's sizes (its index) is made anew. Throws when there is no such message.
+    void RewriteMessage(const std::string& user, const std::string& id, std::string_view message);
     // Removes the message; throws when there is no such message.
     void DeleteMessage(const std::string& user, const std::string& id);
     void RemoveAllMessages(const std::string& user);

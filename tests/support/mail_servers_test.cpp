@@ -191,6 +191,50 @@ TEST(MailServersTest, Pop3ServesTheMessagesDeliveredToAnAccount) {
     EXPECT_EQ(pop3.Command("STAT"), "+OK 0 0");
 }
 
+// A rewritten message keeps its UIDL and is listed with its new size, again and again; the others stay
+// as they were.
+TEST(MailServersTest, RewrittenMessageKeepsItsUidlAndShowsItsNewSize) {
+    MailServers servers;
+    const std::string user = "rewritten";
+    servers.CreateAccount(user, kCzechPassword);
+    const std::string firstId = servers.Deliver(user, "Subject: one\r\n\r\nbody\r\n");
+    servers.Deliver(user, "Subject: two\r\n\r\nbody\r\n");
+    const auto listing = [&] {
+        LineClient pop3(MailServers::kPop3Port);
+        EXPECT_TRUE(pop3.Connected()) << std::strerror(pop3.Error());
+        pop3.ReadLine();
+        pop3.Command("USER " + user);
+        EXPECT_TRUE(pop3.Command("PASS " + kCzechPassword).starts_with("+OK"));
+        EXPECT_TRUE(pop3.Command("LIST").starts_with("+OK"));
+        std::vector<std::string> lines = pop3.ReadMultiLine();
+        EXPECT_TRUE(pop3.Command("UIDL").starts_with("+OK"));
+        const std::vector<std::string> ids = pop3.ReadMultiLine();
+        lines.insert(lines.end(), ids.begin(), ids.end());
+        EXPECT_TRUE(pop3.Command("TOP 1 0").starts_with("+OK"));
+        const std::vector<std::string> header = pop3.ReadMultiLine();
+        lines.insert(lines.end(), header.begin(), header.end());
+        EXPECT_TRUE(pop3.Command("QUIT").starts_with("+OK"));
+        return lines;
+    };
+    const std::vector<std::string> before = listing();
+    ASSERT_EQ(before.size(), 6u);
+    EXPECT_EQ(before[0], "1 22");
+    EXPECT_EQ(before[4], "Subject: one");
+    for (const char* subject : {"one, now longer", "one"}) {
+        SCOPED_TRACE(subject);
+        const std::string text = "Subject: " + std::string(subject) + "\r\n\r\nbody\r\n";
+        servers.RewriteMessage(user, firstId, text);
+        const std::vector<std::string> after = listing();
+        ASSERT_EQ(after.size(), 6u);
+        EXPECT_EQ(after[0], "1 " + std::to_string(text.size()));
+        EXPECT_EQ(after[1], before[1]);
+        EXPECT_EQ(after[2], before[2]) << "the same UIDL";
+        EXPECT_EQ(after[3], before[3]);
+        EXPECT_EQ(after[4], "Subject: " + std::string(subject));
+    }
+    EXPECT_THROW(servers.RewriteMessage(user, "no-such-message", "x"), std::runtime_error);
+}
+
 // Sends one message through the SMTP server and expects every reply to be positive.
 void SendMail(const std::string& from, const std::vector<std::string>& recipients, const std::string& body) {
     LineClient smtp(MailServers::kSmtpPort);
