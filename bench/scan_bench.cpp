@@ -13,7 +13,8 @@
 // Pipster, poplib and curl speak TLS from the first byte (Pipster pop3s://, poplib's POP3_SSL, curl's
 // pop3s://) and trust the authority in FILE; the client "pipster-plain" is Pipster's plain scan on 110 beside
 // them, for comparison (the floor speaks plain text only). "pipster" keeps one component for the whole run,
-// as the watch does from cycle to cycle, so its timed runs are the program's later cycles; "pipster-first"
+// as the watch does from cycle to cycle, and each scan continues the last one as the watch's do, so its
+// timed runs are the program's later cycles; "pipster-first"
 // takes a new one for every run: the first cycle after the program starts, which learns from CAPA whether the
 // server pipelines. With --ca, the client "pipster-imap" is Pipster's IMAP scan of the same mailbox
 // (imaps://localhost: Login, ScanHeaders, Logout), "imaplib" Python's IMAP4_SSL fetching the same fields
@@ -31,6 +32,7 @@
 
 #include "mailbox/imap.h"
 #include "mailbox/pop3.h"
+#include "support/scan_places.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -323,14 +325,16 @@ private:
             return RunPipster(pop3Server);
         if (client == "pipster-first") {
             TBenchPop3 pop(Port(), pop3Server);
-            return RunScan(pop);
+            std::vector<TMessageSummary> none;
+            return RunScan(pop, none);
         }
         if (client == "pipster-plain")
             return RunPipster("127.0.0.1:110");
         if (client == "pipster-imap") {
             T_Imap imap(nullptr);
             imap.Hostname = "imaps://localhost";
-            return RunScan(imap);
+            std::vector<TMessageSummary> none;
+            return RunScan(imap, none);
         }
         if (client == "floor")
             return RunFloor(
@@ -362,21 +366,24 @@ private:
         throw std::runtime_error("unknown client " + client);
     }
 
-    // The component of this server field, made at its first run and kept for the later ones.
+    // The component of this server field, made at its first run and kept for the later ones, with the
+    // messages of its last scan.
     TRun RunPipster(const std::string& server) {
         std::unique_ptr<TBenchPop3>& pop = pop3_[server];
         if (!pop)
             pop = std::make_unique<TBenchPop3>(Port(), server);
-        return RunScan(*pop);
+        return RunScan(*pop, held_[server]);
     }
 
-    // Either mailbox client of the program, its server field set.
-    template <typename Client> TRun RunScan(Client& client) {
+    // Either mailbox client of the program, its server field set; the scan continues the client's last
+    // one, whose messages were `held`, and `held` becomes this one's.
+    template <typename Client> TRun RunScan(Client& client, std::vector<TMessageSummary>& held) {
         client.TrustFile = options_.Authority;
         client.UserName = options_.User;
         client.Password = options_.Password;
         rusage before{};
         rusage after{};
+        client.ContinueFrom = client.ScanNumber();
         ::getrusage(RUSAGE_SELF, &before);
         const double start = Now();
         client.Login();
@@ -386,7 +393,8 @@ private:
         client.Logout();
         const double wall = Now() - start;
         ::getrusage(RUSAGE_SELF, &after);
-        lastSummaries_ = SummaryLines(client.Summaries);
+        held = ResolvedSummaries(client, held);
+        lastSummaries_ = SummaryLines(held);
         return {wall, CpuSeconds(after) - CpuSeconds(before), scanHeaders};
     }
 
@@ -475,6 +483,7 @@ private:
     int curlConnections_ = 0;
     std::unique_ptr<TTlsContext> tlsContext_;
     std::map<std::string, std::unique_ptr<TBenchPop3>> pop3_;
+    std::map<std::string, std::vector<TMessageSummary>> held_; // of each of pop3_
     std::unique_ptr<TCountingRelay> relay_;
     std::size_t connections_ = 0; // through the relay
 };
