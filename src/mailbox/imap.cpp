@@ -388,8 +388,37 @@ void T_Imap::Authenticate() {
     Complete(tag, nullptr);
 }
 
-void T_Imap::TakeFetch(const imap::TResponse& response, std::vector<TFetched>& messages,
-                       std::size_t before) const {
+T_Imap::TFetched& T_Imap::TFetchedList::At(std::size_t number) {
+    if (number > live_.Size()) {
+        const std::size_t more = number - live_.Size();
+        slots_.resize(slots_.size() + more);
+        live_.Append(more);
+    }
+    return slots_[live_.PlaceOf(number)];
+}
+
+bool T_Imap::TFetchedList::Remove(std::size_t number) {
+    if (number == 0 || number > live_.Size())
+        return false;
+    slots_[live_.PlaceOf(number)] = {}; // what it held goes now
+    return live_.Remove(number);
+}
+
+std::vector<T_Imap::TFetched> T_Imap::TFetchedList::Take() {
+    std::vector<TFetched> messages;
+    if (live_.Size() == slots_.size()) {
+        messages = std::move(slots_);
+    } else {
+        messages.reserve(live_.Size());
+        for (const uint32_t place : live_.Places())
+            messages.push_back(std::move(slots_[place]));
+    }
+    std::vector<TFetched>().swap(slots_);
+    live_.Clear();
+    return messages;
+}
+
+void T_Imap::TakeFetch(const imap::TResponse& response, TFetchedList& messages, std::size_t before) const {
     if (!response.Is("FETCH") || !response.Number || response.Data.empty() ||
         response.Data.front().Type != imap::TValue::Kind::List)
         return;
@@ -399,9 +428,7 @@ void T_Imap::TakeFetch(const imap::TResponse& response, std::vector<TFetched>& m
                           TFailureKind::MailboxTooLarge);
     if (number <= before)
         return;
-    if (number - before > messages.size())
-        messages.resize(number - before);
-    TFetched& message = messages[number - before - 1];
+    TFetched& message = messages.At(static_cast<std::size_t>(number - before));
     const std::vector<imap::TValue>& items = response.Data.front().Items;
     if (const uint32_t uid = UidOf(items))
         message.Uid = uid;
@@ -467,17 +494,17 @@ bool T_Imap::FetchUids(uint64_t first, const std::function<void(const imap::TRes
 }
 
 void T_Imap::ScanAll() {
-    std::vector<TFetched> messages;
-    const auto take = [this, &messages](const imap::TResponse& response) {
-        if (response.Is("EXPUNGE") && response.Number && *response.Number >= 1 &&
-            *response.Number <= messages.size())
-            messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(*response.Number - 1));
+    TFetchedList fetched;
+    const auto take = [this, &fetched](const imap::TResponse& response) {
+        if (response.Is("EXPUNGE") && response.Number)
+            fetched.Remove(static_cast<std::size_t>(std::min<uint64_t>(*response.Number, MaxMessages + 1)));
         else
-            TakeFetch(response, messages);
+            TakeFetch(response, fetched);
     };
     // UID FETCH 1:* asks for every message and, unlike FETCH, is no error in an empty mailbox. NO: some
     // messages went before they could be fetched; the others came whole.
     FetchUids(1, take);
+    std::vector<TFetched> messages = fetched.Take();
     // Only a scan that read every message the server counts, each with its UID in ascending order, can
     // stand for the mailbox in the next scan.
     bool accounted = uidValidity_ != 0 && exists_ == messages.size();
@@ -509,9 +536,9 @@ void T_Imap::ScanAll() {
 }
 
 bool T_Imap::ScanNew() {
-    std::vector<TFetched> fresh; // the messages after the kept ones
+    TFetchedList fetched; // the messages after the kept ones
     bool misplaced = false;
-    const auto take = [this, &fresh, &misplaced](const imap::TResponse& response) {
+    const auto take = [this, &fetched, &misplaced](const imap::TResponse& response) {
         if (!response.Number)
             return;
         const uint64_t number = *response.Number;
@@ -521,8 +548,8 @@ bool T_Imap::ScanNew() {
                 misplaced = true;
             else if (number <= kept)
                 keptPlaces_.Remove(number);
-            else if (number - kept <= fresh.size())
-                fresh.erase(fresh.begin() + static_cast<std::ptrdiff_t>(number - kept - 1));
+            else
+                fetched.Remove(static_cast<std::size_t>(std::min<uint64_t>(number - kept, MaxMessages + 1)));
         } else if (response.Is("FETCH") && number >= 1 && number <= keptPlaces_.Size()) {
             // "n:*" brings the highest message even when it is no new one, and a kept message may come
             // with news of its flags: either must be the message kept in its place.
@@ -531,12 +558,13 @@ bool T_Imap::ScanNew() {
                 misplaced = misplaced || (uid != 0 && uid != keptUids_[keptPlaces_.PlaceOf(number)]);
             }
         } else {
-            TakeFetch(response, fresh, keptPlaces_.Size());
+            TakeFetch(response, fetched, keptPlaces_.Size());
         }
     };
     if (!FetchUids(highestUid_ + uint64_t{1}, take) || misplaced || uidValidity_ != keptValidity_ ||
-        exists_ != keptPlaces_.Size() + fresh.size())
+        exists_ != keptPlaces_.Size() + fetched.Size())
         return false;
+    std::vector<TFetched> fresh = fetched.Take();
     uint32_t highest = highestUid_;
     for (const TFetched& message : fresh) {
         if (!message.Seen || message.Uid <= highest)

@@ -17,12 +17,12 @@
 // field asks for it, LOGIN (AUTHENTICATE PLAIN where the server disables LOGIN), EXAMINE INBOX (read-only:
 // nothing the program does changes the mailbox, not even a flag). ScanHeaders: one UID FETCH of every
 // message's size and four header fields, one summary each, as the POP3 scan makes it from the same header,
-// with the mailbox's UIDVALIDITY and the message's UID. A scan that continues the last one, on its connection,
-// where that one accounted for every message, fetches only the UIDs above the highest it read, and names
-// the earlier messages less those the server has expunged since by their places; whatever it cannot account
-// for (a new UIDVALIDITY, a count other than the kept and the new ones, a UID out of place, a refusal) makes
-// it scan all. Between scans it keeps 4 bytes per message (a UID). Idle (the
-// wait for mail): IDLE until the mailbox grows. Logout: LOGOUT.
+// with the mailbox's UIDVALIDITY and the message's UID. A scan that continues the last one, on its
+// connection, where that one accounted for every message, fetches only the UIDs above the highest it read,
+// and names the earlier messages less those the server has expunged since by their places; whatever it
+// cannot account for (a new UIDVALIDITY, a count other than the kept and the new ones, a UID out of place, a
+// refusal) makes it scan all. Between scans it keeps 4 bytes per message (a UID). Idle (the wait for mail):
+// IDLE until the mailbox grows. Logout: LOGOUT.
 // The login only ever goes over TLS: the field's imaps:// and host:993 forms start TLS at once, imap:// and
 // host:port upgrade with STARTTLS, and a server that does not offer it gets no name and no password.
 // Raises ETcpIpError and ESocketError (connection, TLS, a response that breaks the grammar or its bounds,
@@ -87,6 +87,23 @@ private:
         uint32_t Uid = 0;
         TMessageHeader Header;
     };
+    // The messages a FETCH brings, by their number as the server counts them while it runs: a number past
+    // the last adds messages up to it, and an EXPUNGE takes its message out wherever it stands, in a few
+    // steps whatever the count.
+    class TFetchedList {
+    public:
+        // The `number`-th message (1 for the first, at most MaxMessages).
+        TFetched& At(std::size_t number);
+        // False where there is no `number`-th message.
+        bool Remove(std::size_t number);
+        std::size_t Size() const { return live_.Size(); }
+        // The messages still there, in their order.
+        std::vector<TFetched> Take();
+
+    private:
+        std::vector<TFetched> slots_; // by the order they were first counted in
+        TKeptPlaces live_;
+    };
 
     std::string NextTag();
     // Sends a command and reads up to its tagged response, handing every untagged one to `untagged` after
@@ -106,8 +123,7 @@ private:
     void Authenticate();
     void Abandon() override;
     // Takes a FETCH response into `messages`, which hold the messages after the first `before` of the box.
-    void TakeFetch(const imap::TResponse& response, std::vector<TFetched>& messages,
-                   std::size_t before = 0) const;
+    void TakeFetch(const imap::TResponse& response, TFetchedList& messages, std::size_t before = 0) const;
     TMessageSummary Summary(TFetched&& message) const;
     // UID FETCH first:* of the scan's items, each untagged response handed to `take`; false when the
     // server refused it with NO.

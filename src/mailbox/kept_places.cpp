@@ -8,6 +8,24 @@ void TKeptPlaces::Reset(std::size_t count) {
     topBit_ = count == 0 ? 0 : std::bit_floor(count);
 }
 
+void TKeptPlaces::Append(std::size_t count) {
+    const std::size_t first = places_ + 1;
+    places_ += count;
+    size_ += count;
+    topBit_ = places_ == 0 ? 0 : std::bit_floor(places_);
+    if (tree_.empty())
+        return;
+    // Each new node counts its own message and those of the nodes whose ranges make up the rest of its own.
+    tree_.resize(places_ + 1);
+    for (std::size_t node = first; node <= places_; ++node) {
+        const std::size_t begin = node - (node & (~node + 1));
+        uint32_t there = 1;
+        for (std::size_t child = node - 1; child > begin; child -= child & (~child + 1))
+            there += tree_[child];
+        tree_[node] = there;
+    }
+}
+
 // Every place holds one message: each node counts the places of its range, its lowest set bit.
 void TKeptPlaces::BuildTree() {
     tree_.resize(places_ + 1);

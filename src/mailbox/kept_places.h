@@ -5,13 +5,16 @@
 #include <vector>
 
 // The messages of a mailbox's last scan that are still in the mailbox, by their place in that scan, as the
-// server removes them by message number (IMAP's EXPUNGE: the n-th message still there). Each removal and
-// each look-up takes a few steps whatever the mailbox holds: a server that expunges thousands of messages
-// at once costs no more than their number.
+// server removes them by message number (IMAP's EXPUNGE: the n-th message still there); or those of a FETCH
+// as it runs, places added as its messages come. Each removal, addition and look-up takes a few steps
+// whatever the mailbox holds: a server that expunges thousands of messages at once costs no more than their
+// number.
 class TKeptPlaces {
 public:
     // `count` places, every message still there.
     void Reset(std::size_t count);
+    // `count` places more after the last, their messages there.
+    void Append(std::size_t count);
     void Clear() { Reset(0); }
     // The messages still there.
     std::size_t Size() const { return size_; }

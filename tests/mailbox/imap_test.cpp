@@ -836,6 +836,79 @@ TEST(ImapKeptScan, ManyExpungesAtOncePlaceTheMessagesLeft) {
     }
 }
 
+// 50,000 of 100,000 messages expunged during a FETCH that brought them, every second one from the second
+// on: in the full scan, which then keeps the rest for the next scan to continue, and among the new messages
+// of a continued scan. The messages left come in their order, and the removals cost no more than their
+// number (one at a time, in the list of the fetched, would take many seconds).
+TEST(ImapKeptScan, ManyExpungesDuringTheFetchLeaveTheRightMessages) {
+    constexpr int Count = 100000;
+    // The messages before the new ones, and the new ones, numbered from `first`, UIDs from 101 + `before`.
+    const auto fetched = [](int before, int count) {
+        std::string responses;
+        for (int n = 1; n <= count; ++n)
+            responses += Fetched(before + n, "Zprava", 1234, 100 + before + n);
+        return responses;
+    };
+    // Every second of the `count` messages after the first `before`, from the second on.
+    const auto expunged = [](int before, int count) {
+        std::string responses;
+        for (int n = 2; n <= count / 2 + 1; ++n)
+            responses += "* " + std::to_string(before + n) + " EXPUNGE\r\n";
+        return responses;
+    };
+    const std::string afterAll = NewScanCommand(100 + Count - 1); // the highest UID left
+    const struct {
+        const char* name;
+        Script script; // from the login on, up to the LOGOUT
+        int kept;      // the messages before the new ones of the second scan
+        int logout;
+    } cases[] = {
+        {"in the full scan",
+         Join({LoginWith(Count),
+               {Expect("P3 " + ScanCommand), Say(fetched(0, Count) + expunged(0, Count) + "P3 OK\r\n"),
+                Expect("P4 NOOP"), Say("P4 OK\r\n"), Expect("P5 " + afterAll),
+                Say(Fetched(Count / 2, "Zprava", 1234, 100 + Count - 1) + "P5 OK\r\n")}}),
+         0, 6},
+        {"among the new messages of a continued scan",
+         Join({LoginWith(1),
+               {Expect("P3 " + ScanCommand), Say(Fetched(1, "Prvni") + "P3 OK\r\n"), Expect("P4 NOOP"),
+                Say("* " + std::to_string(Count + 1) + " EXISTS\r\nP4 OK\r\n"),
+                Expect("P5 " + NewScanCommand(101)),
+                Say(fetched(1, Count) + expunged(1, Count) + "P5 OK\r\n")}}),
+         1, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(
+            {Join({c.script, {Expect(Tag(c.logout) + " LOGOUT"), Say(Tag(c.logout) + " OK\r\n")}})},
+            Certificate(), TlsStart::FirstByte);
+        Imap imap(server.Port());
+        imap.OnTrace = nullptr; // a trace of every response is no part of this
+        imap.Login();
+        imap.ScanHeaders();
+        imap.ContinueFrom = imap.ScanNumber();
+        imap.ScanHeaders();
+        ASSERT_TRUE(imap.Continued());
+        // The first scan's messages by their places, then those the second read.
+        Places expected;
+        for (uint32_t place = 0; place < static_cast<uint32_t>(c.kept ? c.kept : Count / 2); ++place)
+            expected.push_back(place);
+        std::vector<uint32_t> uids;
+        for (uint32_t n = 0; c.kept && n < Count / 2; ++n) {
+            expected.push_back(Now);
+            uids.push_back(static_cast<uint32_t>(100 + c.kept + 1) + 2 * n);
+        }
+        EXPECT_EQ(imap.Places, expected);
+        std::vector<uint32_t> read;
+        for (const TMessageSummary& summary : imap.Summaries)
+            read.push_back(summary.Uid);
+        EXPECT_EQ(read, uids);
+        EXPECT_EQ(imap.Missed(), 0u);
+        imap.Logout();
+        EXPECT_EQ(server.Finish(), "");
+    }
+}
+
 // Untagged responses by the hundred thousand in IDLE, and then an EXISTS: the IDLE reads every response
 // already received before it waits on the socket, so the EXISTS ends it at once, however it was written.
 TEST(ImapIdle, ExistsAfterAFloodOfKeepAlivesEndsTheIdleAtOnce) {

@@ -81,9 +81,25 @@ TEST(KeptPlaces, ResetAfterRemovalsStartsAgain) {
     EXPECT_FALSE(kept.Remove(1));
 }
 
+// Places added after the last count as the messages after it, before any removal and after some.
+TEST(KeptPlaces, AppendedPlacesFollowTheLast) {
+    TKeptPlaces kept;
+    kept.Append(0);
+    ExpectMatches(kept, {});
+    kept.Append(3);
+    ExpectMatches(kept, Iota(3));
+    EXPECT_TRUE(kept.Remove(2));
+    kept.Append(6);
+    ExpectMatches(kept, {0, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_TRUE(kept.Remove(8));
+    EXPECT_TRUE(kept.Remove(1));
+    kept.Append(1);
+    ExpectMatches(kept, {2, 3, 4, 5, 6, 7, 9});
+}
+
 // Seeded runs against a plain list: counts around powers of two (the tree's top bit), random removals by
-// number, numbers of 0 and past the end, checks of every place after some of the removals, and a Reset
-// in the middle of a run.
+// number, numbers of 0 and past the end, places appended, checks of every place after some of the
+// changes, and a Reset in the middle of a run.
 TEST(KeptPlaces, MatchesAPlainListOfPlaces) {
     for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -95,6 +111,7 @@ TEST(KeptPlaces, MatchesAPlainListOfPlaces) {
             TKeptPlaces kept;
             kept.Reset(count);
             std::vector<uint32_t> model = Iota(count);
+            uint32_t places = static_cast<uint32_t>(count);
             bool resetOnce = false;
             while (!model.empty()) {
                 const std::size_t choice = random() % 16;
@@ -107,6 +124,12 @@ TEST(KeptPlaces, MatchesAPlainListOfPlaces) {
                     const std::size_t again = 1 + random() % count;
                     kept.Reset(again);
                     model = Iota(again);
+                    places = static_cast<uint32_t>(again);
+                } else if (choice == 3) {
+                    const std::size_t more = random() % 20;
+                    kept.Append(more);
+                    for (std::size_t n = 0; n < more; ++n)
+                        model.push_back(places++);
                 } else {
                     const std::size_t number = 1 + random() % model.size();
                     ASSERT_TRUE(kept.Remove(number));
