@@ -278,7 +278,8 @@ TEST(Pop3Session, ScanAfterItsQuitRaisesWithoutSayingQuitAgain) {
 
 // Sessions of a server that lists UIDL but not PIPELINING, one command at a time: the login with `listing`,
 // CAPA, UIDL answered by `ids` (the reply's body, or a whole refusal), then TOP for `tops` (message number
-// and subject) and QUIT.
+// and subject, or Refused for a refusal) and QUIT.
+const std::string Refused = "-ERR busy\r\n";
 const std::string UidlCapa = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
 Script UidlSession(const std::string& listing, const std::string& ids,
                    const std::vector<std::pair<int, std::string>>& tops) {
@@ -287,7 +288,7 @@ Script UidlSession(const std::string& listing, const std::string& ids,
                            Say(ids.starts_with("-ERR") ? ids : "+OK\r\n" + ids + ".\r\n")}});
     for (const auto& [number, subject] : tops) {
         script.push_back(Expect("TOP " + std::to_string(number) + " 1"));
-        script.push_back(Say(Top(subject)));
+        script.push_back(Say(subject == Refused ? Refused : Top(subject)));
     }
     return Join({script, Quit});
 }
@@ -390,7 +391,7 @@ TEST(Pop3Uidl, ContinuedScanReadsOnlyWhatChangedAndPlacesTheRest) {
         {"a refused header is asked for again, the rest placed",
          {{withFour,
            abcd,
-           {{4, "-ERR"}},
+           {{4, Refused}},
            {{0, 1, 2, Now}},
            {Line("one", "100"), Line("two", "200"), Line("three", "300"), "\x07\x07\x07\x07"}},
           {withFour, abcd, {{4, "four"}}, {{0, 1, 2, Now}}, four},
@@ -400,20 +401,11 @@ TEST(Pop3Uidl, ContinuedScanReadsOnlyWhatChangedAndPlacesTheRest) {
         SCOPED_TRACE(c.name);
         std::vector<Script> sessions = {LearningIds};
         for (const Step& step : c.steps) {
-            Script session =
-                step.ids.empty()
-                    ? Join({LoginWith(step.listing), {Expect("TOP 1 1"), Say(Top("three"))}, Quit})
-                    : UidlSession(step.listing, step.ids, {});
-            if (!step.ids.empty()) {
-                session.pop_back(); // QUIT's reply
-                session.pop_back(); // QUIT
-                for (const auto& [number, subject] : step.tops) {
-                    session.push_back(Expect("TOP " + std::to_string(number) + " 1"));
-                    session.push_back(Say(subject == "-ERR" ? "-ERR busy\r\n" : Top(subject)));
-                }
-                session = Join({session, Quit});
-            }
-            sessions.push_back(session);
+            // One message: no CAPA and no UIDL.
+            sessions.push_back(step.ids.empty() ? Join({LoginWith(step.listing),
+                                                        {Expect("TOP 1 1"), Say(Top(step.tops[0].second))},
+                                                        Quit})
+                                                : UidlSession(step.listing, step.ids, step.tops));
         }
         ScriptedServer server(sessions);
         Pop3 pop(server.Port());
