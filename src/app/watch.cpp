@@ -306,9 +306,9 @@ TWatchState TWatchController::Scan() {
             mailbox->ScanHeaders();
         },
         [this] {
+            MailCount = mailbox_->MessageCount();
             CurrentList = SummaryLines(mailbox_->Summaries);
             std::vector<TMessageSummary>().swap(mailbox_->Summaries); // the next scan starts its own
-            MailCount = mailbox_->MessageCount();
             scanNumber_ = mailbox_->ScanNumber();
             scanContinued_ = mailbox_->Continued();
             scanPlaces_ = std::exchange(mailbox_->Places, {});
