@@ -40,13 +40,12 @@ bool TKeptPlaces::Remove(std::size_t number) {
     return true;
 }
 
-std::vector<uint32_t> TKeptPlaces::Places() const {
-    std::vector<uint32_t> places;
-    places.reserve(size_);
+void TKeptPlaces::Places(std::vector<uint32_t>& places) const {
+    places.clear();
     if (tree_.empty()) {
         for (std::size_t place = 0; place < places_; ++place)
             places.push_back(static_cast<uint32_t>(place));
-        return places;
+        return;
     }
     // How many are still there up to each place: a node's count plus that of the prefix before its range.
     std::vector<uint32_t> prefix(places_ + 1, 0);
@@ -55,5 +54,4 @@ std::vector<uint32_t> TKeptPlaces::Places() const {
         if (prefix[node] != prefix[node - 1])
             places.push_back(static_cast<uint32_t>(node - 1));
     }
-    return places;
 }
