@@ -1,12 +1,16 @@
 #include "app/memory_policy.h"
 
+#include <cstddef>
+
 #if __has_include(<malloc.h>)
 #include <malloc.h>
 #endif
 
 void ReturnFreedMemory() {
 #if __has_include(<malloc.h>) && defined(__GLIBC__)
-    malloc_trim(0);
+    constexpr std::size_t WorthReturning = 4 << 20;
+    if (mallinfo2().fordblks >= WorthReturning)
+        malloc_trim(0);
 #endif
 }
 

@@ -11,6 +11,7 @@ void ReturnLargeBlocksToTheSystem();
 // Gives the system back the free pages of every heap. A scan of a large mailbox makes and frees a small
 // block for each message's values and lines, on the stage's thread and on this one, and glibc returns
 // such pages only from the top of a heap: without this, a first scan of 100,000 messages left the process
-// about 50 MB larger for as long as it ran. Called after each cycle, it costs little when little was
-// freed.
+// about 50 MB larger for as long as it ran. Called after each cycle; it does nothing while the heaps
+// hold less than a few MB free, so that a cycle of a few messages does not give back pages the next one
+// takes again at once.
 void ReturnFreedMemory();

@@ -312,7 +312,7 @@ TWatchState TWatchController::Scan() {
             std::vector<TMessageSummary>().swap(mailbox_->Summaries); // the next scan starts its own
             scanNumber_ = mailbox_->ScanNumber();
             scanContinued_ = mailbox_->Continued();
-            scanPlaces_.assign(mailbox_->Places.begin(), mailbox_->Places.end()); // both keep their room
+            scanPlaces_.swap(mailbox_->Places); // each keeps its room for the next scan
             missedSome_ = mailbox_->Missed() > 0;
             if (mailbox_->CanWaitForMail())
                 return TakeScan(); // the connection stays, for the wait for mail

@@ -1,6 +1,7 @@
 #include "mailbox/kept_places.h"
 
 #include <bit>
+#include <numeric>
 
 void TKeptPlaces::Reset(std::size_t count) {
     std::vector<uint32_t>().swap(tree_);
@@ -43,8 +44,8 @@ bool TKeptPlaces::Remove(std::size_t number) {
 void TKeptPlaces::Places(std::vector<uint32_t>& places) const {
     places.clear();
     if (tree_.empty()) {
-        for (std::size_t place = 0; place < places_; ++place)
-            places.push_back(static_cast<uint32_t>(place));
+        places.resize(places_);
+        std::iota(places.begin(), places.end(), uint32_t{0});
         return;
     }
     // How many are still there up to each place: a node's count plus that of the prefix before its range.
