@@ -6,16 +6,24 @@
 
 namespace {
 
-void RunBookkeeping(benchmark::State& state, const TBookkeepingCase& cycle) {
-    std::vector<std::string> previous;
+// `continued`: the scan named the messages of the last by place, as a scan that reads only what changed.
+void RunBookkeeping(benchmark::State& state, const TBookkeepingCase& cycle, bool continued = false) {
+    TSeenLines seen;
     std::vector<std::string> pending;
+    seen.Take(1, cycle.previous, nullptr, pending);
     for (auto _ : state) {
         state.PauseTiming();
-        previous = cycle.previous;
+        TSeenLines previous = seen;
         pending.clear();
         state.ResumeTiming();
-        Bookkeeping(cycle.current, previous, pending);
+        if (continued)
+            previous.Take(2, cycle.read, &cycle.places, pending);
+        else
+            previous.Take(2, cycle.current, nullptr, pending);
         benchmark::DoNotOptimize(pending.data());
+        state.PauseTiming();
+        previous = {}; // freed outside the timing
+        state.ResumeTiming();
     }
     if (pending.size() != cycle.arrived)
         state.SkipWithError("the lines found new are not the arrived ones");
@@ -28,6 +36,10 @@ void BM_BookkeepingFirstCycle(benchmark::State& state) {
 }
 
 void BM_BookkeepingSteadyCycle(benchmark::State& state) {
+    RunBookkeeping(state, SteadyCycleCase(static_cast<std::size_t>(state.range(0))), true);
+}
+
+void BM_BookkeepingSteadyWholeScan(benchmark::State& state) {
     RunBookkeeping(state, SteadyCycleCase(static_cast<std::size_t>(state.range(0))));
 }
 
@@ -49,4 +61,5 @@ void BM_CopyLines(benchmark::State& state) {
 
 BENCHMARK(BM_BookkeepingFirstCycle)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BookkeepingSteadyCycle)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BookkeepingSteadyWholeScan)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyLines)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,9 @@ struct TBookkeepingCase {
     std::vector<std::string> previous; // the last scan, as the cycle finds it
     std::vector<std::string> current;  // the scan just taken
     std::size_t arrived = 0;           // how many lines the cycle must find new
+    // The same scan as one that continued the last: the lines it read, and every message's place.
+    std::vector<std::string> read;
+    std::vector<uint32_t> places;
 };
 
 // The first cycle after launch: nothing seen before, every line of the mailbox is new.

@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
     // Never quiet.
     watch.Settings.QuietFrom = 1;
     watch.Settings.QuietTo = 1;
-    watch.PreviousList = SampleSummaryLines(mailbox - NewMessages);
+    std::vector<std::string> none;
+    watch.PreviousList.Take(0, SampleSummaryLines(mailbox - NewMessages), nullptr, none);
 
     std::vector<double> times;
     long rssFirst = 0;
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
         if (cycle == 1) {
             rssFirst = StatusKilobytes("VmRSS");
             hwmFirst = StatusKilobytes("VmHWM");
-            messages = watch.CurrentList.size();
+            messages = watch.MailCount;
         }
         if (cycle == 2)
             rssSecond = StatusKilobytes("VmRSS");

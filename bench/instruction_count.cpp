@@ -3,7 +3,8 @@
 //
 //   valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no pipster_instruction_count STEP COUNT
 //
-// STEP is BookkeepingFirstCycle, BookkeepingSteadyCycle or ComposeSmsText; COUNT the lines.
+// STEP is BookkeepingFirstCycle, BookkeepingSteadyCycle (a scan that continued the last),
+// BookkeepingSteadyWholeScan or ComposeSmsText; COUNT the lines.
 // Time per line also grows with the caches a larger list outgrows, which hides how the work itself
 // grows; the count of instructions sees no cache, so a step doing linear work shows the same count per
 // line at every size.
@@ -29,10 +30,17 @@ template <typename Step> void Count(Step step) {
     CALLGRIND_STOP_INSTRUMENTATION;
 }
 
-bool CountBookkeeping(const TBookkeepingCase& cycle) {
-    std::vector<std::string> previous = cycle.previous;
+bool CountBookkeeping(const TBookkeepingCase& cycle, bool continued) {
+    TSeenLines previous;
     std::vector<std::string> pending;
-    Count([&] { Bookkeeping(cycle.current, previous, pending); });
+    previous.Take(1, cycle.previous, nullptr, pending);
+    pending.clear();
+    Count([&] {
+        if (continued)
+            previous.Take(2, cycle.read, &cycle.places, pending);
+        else
+            previous.Take(2, cycle.current, nullptr, pending);
+    });
     return pending.size() == cycle.arrived;
 }
 
@@ -46,9 +54,11 @@ bool CountCompose(const TComposeCase& notice) {
 
 bool CountStep(std::string_view step, std::size_t count) {
     if (step == "BookkeepingFirstCycle")
-        return CountBookkeeping(FirstCycleCase(count));
+        return CountBookkeeping(FirstCycleCase(count), false);
     if (step == "BookkeepingSteadyCycle")
-        return CountBookkeeping(SteadyCycleCase(count));
+        return CountBookkeeping(SteadyCycleCase(count), true);
+    if (step == "BookkeepingSteadyWholeScan")
+        return CountBookkeeping(SteadyCycleCase(count), false);
     if (step == "ComposeSmsText")
         return CountCompose(ComposeCase(count));
     std::fprintf(stderr, "unknown step %.*s\n", static_cast<int>(step.size()), step.data());

@@ -183,7 +183,10 @@ def main():
 
     bookkeeping_sizes = (1000, 10000, 100000)
     for step, label in (("BookkeepingFirstCycle", "Bookkeeping, first cycle, all new"),
-                        ("BookkeepingSteadyCycle", "Bookkeeping, steady cycle, 5 new")):
+                        ("BookkeepingSteadyWholeScan", "Bookkeeping, steady cycle, 5 new, a scan that read every"
+                         " message"),
+                        ("BookkeepingSteadyCycle", "Bookkeeping, steady cycle, 5 new, a scan that read only"
+                         " them and placed the rest")):
         growing_step(step, label, bookkeeping_sizes, "100,000 < 50 ms", lambda times: verdict(times[-1] < 50))
     copies = [micro["BM_CopyLines/%d" % count] for count in bookkeeping_sizes]
     row("For comparison, one plain copy of the same 1,000 / 10,000 / 100,000 lines into an empty list",

@@ -51,7 +51,11 @@ void Change(std::vector<TLineKey>& sorted, std::vector<TLineKey> gone, std::vect
         std::set_difference(sorted.begin(), sorted.end(), gone.begin(), gone.end(), std::back_inserter(kept));
         sorted = std::move(kept);
     }
-    if (!added.empty()) {
+    // A few keys go in where they belong, each moving the keys above it; many are merged in one pass.
+    if (added.size() <= 8) {
+        for (const TLineKey& key : added)
+            sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), key), key);
+    } else {
         std::sort(added.begin(), added.end());
         const auto middle = static_cast<std::ptrdiff_t>(sorted.size());
         sorted.insert(sorted.end(), added.begin(), added.end());

@@ -3,6 +3,7 @@
 #include "app/bookkeeping.h"
 #include "app/dispatch.h"
 #include "app/gateway.h"
+#include "app/memory_policy.h"
 #include "app/summary_line.h"
 #include "app/trusted_certificates.h"
 #include "mailbox/imap.h"
@@ -306,12 +307,12 @@ TWatchState TWatchController::Scan() {
             mailbox->ScanHeaders();
         },
         [this] {
+            MailCount = mailbox_->MessageCount();
             CurrentList = SummaryLines(mailbox_->Summaries);
             std::vector<TMessageSummary>().swap(mailbox_->Summaries); // the next scan starts its own
-            MailCount = mailbox_->MessageCount();
             scanNumber_ = mailbox_->ScanNumber();
             scanContinued_ = mailbox_->Continued();
-            scanPlaces_ = std::exchange(mailbox_->Places, {});
+            scanPlaces_.swap(mailbox_->Places); // each keeps its room for the next scan
             missedSome_ = mailbox_->Missed() > 0;
             if (mailbox_->CanWaitForMail())
                 return TakeScan(); // the connection stays, for the wait for mail
@@ -330,7 +331,7 @@ TWatchState TWatchController::TakeScan() {
         missedSome_ ? TMailbox::MaxMessages - std::min(MailCount, TMailbox::MaxMessages) : 0;
     PreviousList.Take(scanNumber_, CurrentList, scanContinued_ ? &scanPlaces_ : nullptr, PendingList,
                       keepLacking);
-    std::vector<uint32_t>().swap(scanPlaces_);
+    scanPlaces_.clear();
     view_.ShowMailCount(static_cast<int>(MailCount));
     view_.ShowTrayHint(MailCountHint(MailCount));
     if (PendingList.empty())
@@ -380,7 +381,11 @@ TWatchState TWatchController::EndCycle(std::string_view stageText, std::string_v
 }
 
 TWatchState TWatchController::WaitForMail() {
-    if (mailbox_->Ready() && mailbox_->CanWaitForMail())
+    const bool idle = mailbox_->Ready() && mailbox_->CanWaitForMail();
+    if (idle)
+        std::vector<std::string>().swap(CurrentList);
+    ReturnFreedMemory();
+    if (idle)
         return Idle();
     if (!pushWanted_)
         return TWatchState::Armed; // polled at the interval
@@ -391,7 +396,6 @@ TWatchState TWatchController::WaitForMail() {
 }
 
 TWatchState TWatchController::Idle() {
-    std::vector<std::string>().swap(CurrentList);
     waiting_ = TWaiting::Idle;
     wake_.Reset(); // no stage runs, so no wait watches it now
     idleSince_ = std::chrono::steady_clock::now();

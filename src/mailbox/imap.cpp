@@ -575,7 +575,8 @@ bool T_Imap::ScanNew() {
         return false;
     // The kept messages by their place in the last scan, then the new ones; what is kept for the next scan
     // is this one's messages in the same order.
-    std::vector<uint32_t> places = keptPlaces_.Places();
+    std::vector<uint32_t>& places = Places;
+    keptPlaces_.Places(places);
     if (places.size() != keptUids_.size()) {
         std::vector<uint32_t> uids;
         uids.reserve(places.size() + fresh.size());
@@ -593,7 +594,6 @@ bool T_Imap::ScanNew() {
     keptPlaces_.Reset(keptUids_.size());
     highestUid_ = highest;
     Summaries = std::move(summaries);
-    Places = std::move(places);
     numberOfMails_ = static_cast<int32_t>(Places.size());
     ScanSucceeded(true);
     return true;

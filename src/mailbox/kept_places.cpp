@@ -1,6 +1,7 @@
 #include "mailbox/kept_places.h"
 
 #include <bit>
+#include <numeric>
 
 void TKeptPlaces::Reset(std::size_t count) {
     std::vector<uint32_t>().swap(tree_);
@@ -58,13 +59,12 @@ bool TKeptPlaces::Remove(std::size_t number) {
     return true;
 }
 
-std::vector<uint32_t> TKeptPlaces::Places() const {
-    std::vector<uint32_t> places;
-    places.reserve(size_);
+void TKeptPlaces::Places(std::vector<uint32_t>& places) const {
+    places.clear();
     if (tree_.empty()) {
-        for (std::size_t place = 0; place < places_; ++place)
-            places.push_back(static_cast<uint32_t>(place));
-        return places;
+        places.resize(places_);
+        std::iota(places.begin(), places.end(), uint32_t{0});
+        return;
     }
     // How many are still there up to each place: a node's count plus that of the prefix before its range.
     std::vector<uint32_t> prefix(places_ + 1, 0);
@@ -73,5 +73,4 @@ std::vector<uint32_t> TKeptPlaces::Places() const {
         if (prefix[node] != prefix[node - 1])
             places.push_back(static_cast<uint32_t>(node - 1));
     }
-    return places;
 }

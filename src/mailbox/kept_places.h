@@ -22,8 +22,8 @@ public:
     uint32_t PlaceOf(std::size_t number) const;
     // Removes the `number`-th message still there; false where there is none such.
     bool Remove(std::size_t number);
-    // The places of the messages still there, in their order.
-    std::vector<uint32_t> Places() const;
+    // Replaces `places` with the places of the messages still there, in their order.
+    void Places(std::vector<uint32_t>& places) const;
 
 private:
     // A Fenwick tree over the places: how many messages are still there in each range it covers. Empty

@@ -11,7 +11,7 @@ std::atomic<uint64_t> lastScanNumber{0};
 
 void TMailbox::ScanBegins() {
     std::vector<TMessageSummary>().swap(Summaries); // a failed scan keeps neither summaries nor their room
-    std::vector<uint32_t>().swap(Places);
+    Places.clear(); // its room stays: a scan on a kept connection fills as many places again
     continued_ = false;
 }
 

@@ -43,6 +43,8 @@ constexpr std::chrono::milliseconds kSlack = 1500ms;
 // The peak resident size of a whole case process. A normal cycle on 10,000 messages stays near 13 MB
 // (bench/RESULTS.md); before these bounds, the cases below took 290 MB to 2.4 GB.
 constexpr long kPeakKiB = 64 * 1024;
+// A LIST of as many lines as a mailbox may hold messages is read whole: 80 bytes an entry, a million.
+constexpr long kListPeakKiB = 100 * 1024;
 // What a failed or large scan may leave resident once a good cycle has followed it.
 constexpr long kLeftKiB = 8 * 1024;
 
@@ -63,12 +65,12 @@ long PeakKiBOfChild(const std::function<void()>& body) {
     return usage.ru_maxrss;
 }
 
-void ExpectPeakWithinBound(long peakKiB) {
+void ExpectPeakWithinBound(long peakKiB, long boundKiB = kPeakKiB) {
     testing::Test::RecordProperty("peak_kib", static_cast<int>(peakKiB));
     std::printf("peak resident size %ld KiB\n", peakKiB);
 #ifndef PIPSTER_SANITIZER_HEAP
     // The sanitizers' shadow memory and quarantine make resident sizes meaningless there.
-    EXPECT_LE(peakKiB, kPeakKiB);
+    EXPECT_LE(peakKiB, boundKiB);
 #endif
 }
 
@@ -119,6 +121,7 @@ struct BoundsCase {
     std::optional<Script> smtp; // none: the real SMTP server
     Failing stage;
     std::chrono::milliseconds limit = kLimit;
+    long peakKiB = kPeakKiB;
 };
 
 const std::string Listing = "1 100\r\n2 200\r\n";
@@ -144,7 +147,8 @@ const BoundsCase kCases[] = {
      {},
      Failing::Scan},
     // Twenty million entries without the final ".": refused after MaxMessages.
-    {"ListWithoutEnd", Join({UpToList, {Say("+OK\r\n"), SayForever("1 100\r\n")}}), {}, Failing::Connect},
+    {"ListWithoutEnd", Join({UpToList, {Say("+OK\r\n"), SayForever("1 100\r\n")}}), {}, Failing::Connect, kLimit,
+     kListPeakKiB},
     // "TOP 0 1" never goes out; the server still in step hears QUIT.
     {"ListNumberZero", Join({Login("0 100\r\n"), Quit}), {}, Failing::Connect},
     // SMTP: only 2xx moves the dialogue on, and nothing else counts as sent.
@@ -207,7 +211,7 @@ TEST_P(HostileBounds, CycleEndsInTimeWithinMemoryAndTheNextNotifiesOnce) {
         EXPECT_LE(ResidentKiB(), residentBefore + kLeftKiB) << "the failed stage's memory went back";
 #endif
     });
-    ExpectPeakWithinBound(peak);
+    ExpectPeakWithinBound(peak, hostile.peakKiB);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, HostileBounds, testing::ValuesIn(kCases),

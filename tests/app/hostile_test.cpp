@@ -152,20 +152,20 @@ TEST_P(HostileServer, FailingStageShowsItsTextReArmsTheTimerAndKeepsTheLists) {
     case Failing::Connect:
     case Failing::Scan:
         EXPECT_EQ(watch.CurrentList, Lines{lineA}) << "a failed scan leaves the last one";
-        EXPECT_EQ(watch.PreviousList, Lines{lineA});
+        EXPECT_TRUE(watch.PreviousList.SameAs(Lines{lineA}));
         EXPECT_TRUE(watch.PendingList.empty());
         EXPECT_EQ(view.mailCount, 1);
         break;
     case Failing::Disconnect:
         ASSERT_EQ(watch.CurrentList.size(), 2u) << "the scan stays, uncompared";
         EXPECT_EQ(watch.CurrentList[0], lineA);
-        EXPECT_EQ(watch.PreviousList, Lines{lineA});
+        EXPECT_TRUE(watch.PreviousList.SameAs(Lines{lineA}));
         EXPECT_TRUE(watch.PendingList.empty());
         EXPECT_EQ(view.mailCount, 1);
         break;
     case Failing::Send:
         ASSERT_EQ(watch.CurrentList.size(), 2u);
-        EXPECT_EQ(watch.PreviousList, watch.CurrentList);
+        EXPECT_TRUE(watch.PreviousList.SameAs(watch.CurrentList));
         EXPECT_EQ(watch.PendingList, Lines{watch.CurrentList[1]}) << "the unsent line stays pending";
         EXPECT_EQ(view.mailCount, 2);
         break;

@@ -337,7 +337,7 @@ TEST_F(Security, ServerDataAddsNoHeaderLineToTheNotice) {
         EXPECT_EQ(names, (Lines{"From", "Message-ID", "Date", "Subject", "To"})) << data;
 
         const std::string text =
-            ComposeSmsText(rig.watch.Settings, rig.watch.CurrentList.size(), rig.watch.CurrentList);
+            ComposeSmsText(rig.watch.Settings, rig.watch.MailCount, rig.watch.CurrentList);
         // Every attempt reaches the text, inside its one line: once each from the Q, the B and the CR LF B
         // subject and from the folded one, unfolded, twice from the subject with bare CRs.
         std::size_t attempts = 0;

@@ -196,7 +196,7 @@ TEST_F(Soak, ThousandCyclesWithFaultsLoseNothingAndRepeatNothingConfirmed) {
             }
         }
 
-        const std::vector<std::string> previousBefore = watch.PreviousList;
+        const TSeenLines previousBefore = watch.PreviousList;
         const std::vector<std::string> pendingBefore = watch.PendingList;
         view.events.clear();
         watch.Timer2Timer();
@@ -211,7 +211,7 @@ TEST_F(Soak, ThousandCyclesWithFaultsLoseNothingAndRepeatNothingConfirmed) {
             StageShown(watch_text::Disconnecting) && !StageShown(watch_text::DisconnectFailed);
         if (scanTaken) {
             ++scansTaken;
-            ASSERT_EQ(watch.CurrentList.size(), mailbox.size()) << "cycle " << cycle;
+            ASSERT_EQ(watch.MailCount, mailbox.size()) << "cycle " << cycle;
             for (const auto& message : mailbox)
                 owed.insert(message.first);
         }
@@ -220,7 +220,7 @@ TEST_F(Soak, ThousandCyclesWithFaultsLoseNothingAndRepeatNothingConfirmed) {
             const std::size_t received = ReceivedCount();
             std::vector<std::string> sent = pendingBefore;
             for (const std::string& line : watch.CurrentList)
-                if (!Contains(previousBefore, line) && !Contains(pendingBefore, line) &&
+                if (!previousBefore.Contains(line) && !Contains(pendingBefore, line) &&
                     !Contains(sent, line))
                     sent.push_back(line);
             for (const std::string& line : sent)
@@ -466,11 +466,14 @@ TEST_F(SoakWithEdits, EditAndStartAtRandomMomentsRepeatNothingAndLoseNothing) {
     std::vector<std::pair<std::string, std::string>> mailbox; // token, id in the Maildir
     int delivered = 0;
     std::set<std::string> owed; // in a scan the bookkeeping took
-    const auto takeOwed = [&] {
-        for (const auto& lines : {watch.PreviousList, watch.PendingList})
-            for (const std::string& line : lines)
-                for (const std::string& token : Tokens(line))
-                    owed.insert(token);
+    // A cycle whose bookkeeping took a scan took the mailbox as it stood: nothing changes it during one.
+    const auto takeOwed = [&](uint64_t scanBefore) {
+        if (watch.PreviousList.Scan() != scanBefore)
+            for (const auto& message : mailbox)
+                owed.insert(message.first);
+        for (const std::string& line : watch.PendingList)
+            for (const std::string& token : Tokens(line))
+                owed.insert(token);
     };
 
     watch.StartWatching();
@@ -491,6 +494,7 @@ TEST_F(SoakWithEdits, EditAndStartAtRandomMomentsRepeatNothingAndLoseNothing) {
         const int editsBefore = static_cast<int>(std::accumulate(
             edits.begin(), edits.end(), 0, [](int sum, const auto& entry) { return sum + entry.second; }));
 
+        const uint64_t scanBefore = watch.PreviousList.Scan();
         watch.Timer2Timer();
         while (runner.Held() > 0) {
             const double moment = std::uniform_real_distribution<>(0, 1)(random);
@@ -505,21 +509,22 @@ TEST_F(SoakWithEdits, EditAndStartAtRandomMomentsRepeatNothingAndLoseNothing) {
         ASSERT_FALSE(watch.CycleRunning()) << "cycle " << cycle;
         ASSERT_FALSE(watch.StageRunning()) << "cycle " << cycle;
         ASSERT_TRUE(view.timerEnabled) << "cycle " << cycle;
-        takeOwed();
+        takeOwed(scanBefore);
         const int editsNow = static_cast<int>(std::accumulate(
             edits.begin(), edits.end(), 0, [](int sum, const auto& entry) { return sum + entry.second; }));
         if (editsNow == editsBefore) {
             ASSERT_EQ(view.stage, "") << "cycle " << cycle << ": " << view.reason;
-            ASSERT_EQ(watch.CurrentList.size(), mailbox.size()) << "cycle " << cycle;
+            ASSERT_EQ(watch.MailCount, mailbox.size()) << "cycle " << cycle;
         }
     }
     // The last cycle leaves nothing pending.
     pauseAt = 0;
+    const uint64_t scanBefore = watch.PreviousList.Scan();
     watch.Timer2Timer();
     runner.ReleaseAll();
     ASSERT_EQ(view.stage, "");
     EXPECT_TRUE(watch.PendingList.empty());
-    takeOwed();
+    takeOwed(scanBefore);
 
     const auto received = servers.Received();
     std::map<std::string, int> notices; // token -> notices that carried it

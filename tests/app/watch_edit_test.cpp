@@ -81,7 +81,7 @@ TEST_F(WatchEdit, EditAndStartInEachStageEndWithExactlyOneNotice) {
             ASSERT_EQ(view.stage, StageTexts[stage]);
             ASSERT_EQ(runner.Held(), 1u);
 
-            const Lines previous = watch.PreviousList;
+            const TSeenLines previous = watch.PreviousList;
             const Lines pending = watch.PendingList;
             if (afterItRan)
                 runner.RunStage();
@@ -95,7 +95,8 @@ TEST_F(WatchEdit, EditAndStartInEachStageEndWithExactlyOneNotice) {
             else
                 runner.Release(); // the stage meets the cancelled waits
             const bool confirmed = stage == Send && afterItRan;
-            EXPECT_EQ(watch.PreviousList, previous) << "no bookkeeping from the ended cycle";
+            EXPECT_EQ(watch.PreviousList.Scan(), previous.Scan()) << "no bookkeeping from the ended cycle";
+            EXPECT_EQ(watch.PreviousList.size(), previous.size());
             EXPECT_EQ(watch.PendingList, confirmed ? Lines{} : pending);
             EXPECT_EQ(view.Of("count"), Lines{"0"}) << "only Start's own count";
             EXPECT_EQ(view.Of("stage"), (Lines{"", watch_text::Connecting.data()}))
@@ -169,7 +170,7 @@ TEST_F(WatchEdit, ACycleKeepsTheSettingsItBeganWith) {
     const auto received = servers.WaitForReceived(1);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].rcptTo, Lines{"603123@sms.eurotel.cz"});
-    EXPECT_NE(received[0].data.find("\r\nSubject: " + ComposeSmsText(began, 1, watch.PreviousList) + "\r\n"),
+    EXPECT_NE(received[0].data.find("\r\nSubject: " + ComposeSmsText(began, 1, watch.CurrentList) + "\r\n"),
               std::string::npos)
         << received[0].data;
 }

@@ -40,12 +40,20 @@ protected:
         watch.imap().TrustFile = servers.CertificateAuthority().string();
         // The server's go-ahead for IDLE: from then on it reports new mail.
         watch.imap().OnTrace = [this](const std::string& text, TTraceLevel level) {
+            std::lock_guard lock(mutex_);
+            if (level == tlCommand && text.find(" UID FETCH ") != std::string::npos)
+                fetches_.push_back(text.substr(text.find(" UID FETCH ") + 1, 16));
             if (level != tlReply || !text.starts_with("+ "))
                 return;
-            std::lock_guard lock(mutex_);
             ++goAheads_;
             changed_.notify_all();
         };
+    }
+
+    // The start of each UID FETCH sent so far ("UID FETCH 1:* (U").
+    std::vector<std::string> Fetches() {
+        std::lock_guard lock(mutex_);
+        return fetches_;
     }
 
     // Lets the held stages go until the watch waits for mail (the IDLE, or the wait before reconnecting),
@@ -109,6 +117,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int goAheads_ = 0;
+    std::vector<std::string> fetches_;
 };
 
 TEST_F(WatchImap, MessageDeliveredWhileIdleGetsItsSmsAtOnceOnTheSameConnection) {
@@ -119,6 +128,7 @@ TEST_F(WatchImap, MessageDeliveredWhileIdleGetsItsSmsAtOnceOnTheSameConnection) 
     servers.ClearReceived();
     EXPECT_EQ(view.stage, "") << "panel 1 is empty while the program idles";
     EXPECT_EQ(view.mailCount, 1);
+    EXPECT_TRUE(watch.CurrentList.empty()) << "no message's text is held while the program idles";
 
     IdleInBackground();
     const auto delivered = std::chrono::steady_clock::now();
@@ -138,6 +148,13 @@ TEST_F(WatchImap, MessageDeliveredWhileIdleGetsItsSmsAtOnceOnTheSameConnection) 
     EXPECT_EQ(notices[0].rcptTo, Lines{"603123@sms.eurotel.cz"});
     EXPECT_EQ(view.mailCount, 2);
     EXPECT_TRUE(view.timerEnabled) << "the interval still runs its full check";
+    // The first check read every message; the push only what came after the highest UID it had read.
+    const auto fetches = Fetches();
+    ASSERT_EQ(fetches.size(), 2u);
+    EXPECT_TRUE(fetches[0].starts_with("UID FETCH 1:* ")) << fetches[0];
+    EXPECT_TRUE(fetches[1].starts_with("UID FETCH 2:* ")) << fetches[1];
+    EXPECT_TRUE(watch.imap().Continued());
+    EXPECT_EQ(watch.PreviousList.size(), 2u);
 }
 
 TEST_F(WatchImap, TimerTickDuringIdleRunsAFullCheckAndIdlesAgain) {

@@ -54,6 +54,14 @@ TEST(WatchTexts, QuietHoursAndHint) {
 
 using Lines = std::vector<std::string>;
 
+// What the bookkeeping knows after a first scan of these lines.
+TSeenLines Seen(const Lines& lines) {
+    TSeenLines seen;
+    Lines pending;
+    seen.Take(0, lines, nullptr, pending);
+    return seen;
+}
+
 TEST(FailureReason, GivesTheFailuresWordsWithThePasswordMasked) {
     const auto reason = [](auto failure, std::string_view password) {
         return FailureReason(std::make_exception_ptr(failure), password);
@@ -70,38 +78,38 @@ TEST(FailureReason, GivesTheFailuresWordsWithThePasswordMasked) {
 }
 
 TEST(Bookkeeping, AppendsOnlyLinesNeitherSeenNorPending) {
-    Lines previous = {"a", "b"};
+    TSeenLines previous = Seen({"a", "b"});
     Lines pending = {"x"};
-    Bookkeeping({"a", "x", "c", "b", "c", "d"}, previous, pending);
+    previous.Take(0, Lines{"a", "x", "c", "b", "c", "d"}, nullptr, pending);
     EXPECT_EQ(pending, (Lines{"x", "c", "d"})) << "a duplicate in one scan is appended once";
-    EXPECT_EQ(previous, (Lines{"a", "x", "c", "b", "c", "d"}));
+    EXPECT_TRUE(previous.SameAs((Lines{"a", "x", "c", "b", "c", "d"})));
 
-    Bookkeeping({"d", "e"}, previous, pending);
+    previous.Take(0, Lines{"d", "e"}, nullptr, pending);
     EXPECT_EQ(pending, (Lines{"x", "c", "d", "e"})) << "pending lines stay although their messages left";
-    EXPECT_EQ(previous, (Lines{"d", "e"}));
+    EXPECT_TRUE(previous.SameAs((Lines{"d", "e"})));
 }
 
 // A scan that may have missed messages keeps as many of the lines it lacks as it is told, in their order:
 // a message it left out is no news when the next scan brings it back, and a scan that missed nothing
 // forgets what it lacks.
 TEST(Bookkeeping, ScanThatMissedMessagesKeepsTheLinesItLacks) {
-    Lines previous = {"a", "b", "c", "d"};
+    TSeenLines previous = Seen({"a", "b", "c", "d"});
     Lines pending;
-    Bookkeeping({"a", "e", "d"}, previous, pending, 1);
+    previous.Take(0, Lines{"a", "e", "d"}, nullptr, pending, 1);
     EXPECT_EQ(pending, Lines{"e"});
-    EXPECT_EQ(previous, (Lines{"a", "e", "d", "b"})) << "one line it lacks stays, the first";
-    Bookkeeping({"b", "e"}, previous, pending, 5);
+    EXPECT_TRUE(previous.SameAs((Lines{"a", "e", "d", "b"}))) << "one line it lacks stays, the first";
+    previous.Take(0, Lines{"b", "e"}, nullptr, pending, 5);
     EXPECT_EQ(pending, Lines{"e"}) << "b came back: not new";
-    EXPECT_EQ(previous, (Lines{"b", "e", "a", "d"})) << "no more lines kept than it lacks";
-    Bookkeeping({"b", "c"}, previous, pending, 0);
+    EXPECT_TRUE(previous.SameAs((Lines{"b", "e", "a", "d"}))) << "no more lines kept than it lacks";
+    previous.Take(0, Lines{"b", "c"}, nullptr, pending, 0);
     EXPECT_EQ(pending, (Lines{"e", "c"})) << "c was forgotten at the scan that missed only one";
-    EXPECT_EQ(previous, (Lines{"b", "c"}));
+    EXPECT_TRUE(previous.SameAs((Lines{"b", "c"})));
 }
 
 TEST(Bookkeeping, ComparesWholeLinesByteForByte) {
-    Lines previous = {"Dotaz", std::string("a\0b", 3), ""};
+    TSeenLines previous = Seen({"Dotaz", std::string("a\0b", 3), ""});
     Lines pending;
-    Bookkeeping({"dotaz", "", "Dotaz ", std::string("a\0c", 3), std::string("a\0b", 3)}, previous, pending);
+    previous.Take(0, Lines{"dotaz", "", "Dotaz ", std::string("a\0c", 3), std::string("a\0b", 3)}, nullptr, pending);
     EXPECT_EQ(pending, (Lines{"dotaz", "Dotaz ", std::string("a\0c", 3)}));
 }
 
@@ -111,8 +119,9 @@ TEST(Bookkeeping, KeepsLongLinesIntactWhilePendingGrows) {
     Lines current;
     for (int i = 0; i < 5000; ++i)
         current.push_back("s" + std::to_string(i % 2500));
-    Lines previous, pending = {"s1"};
-    Bookkeeping(current, previous, pending);
+    TSeenLines previous;
+    Lines pending = {"s1"};
+    previous.Take(0, current, nullptr, pending);
     ASSERT_EQ(pending.size(), 2500u);
     EXPECT_EQ(pending[1], "s0");
     EXPECT_EQ(pending.back(), "s2499");
@@ -139,24 +148,24 @@ TEST(Bookkeeping, LeavesTheSizeFieldOutAndComparesEveryOtherByte) {
         {"one separator fewer", "eva@x\a23.9.\a13:43:551200\a<id@x>\aDotaz", false},
     };
     for (const auto& c : cases) {
-        Lines previous = {seen};
+        TSeenLines previous = Seen({seen});
         Lines pending;
-        Bookkeeping({c.line}, previous, pending);
+        previous.Take(0, Lines{c.line}, nullptr, pending);
         EXPECT_EQ(pending.empty(), c.same) << c.name;
-        EXPECT_EQ(previous, Lines{c.line}) << c.name << ": the previous list takes the new line";
+        EXPECT_TRUE(previous.SameAs(Lines{c.line})) << c.name << ": the previous list takes the new line";
 
-        Lines noPrevious;
+        TSeenLines noPrevious;
         Lines alreadyPending = {seen};
-        Bookkeeping({c.line}, noPrevious, alreadyPending);
+        noPrevious.Take(0, Lines{c.line}, nullptr, alreadyPending);
         EXPECT_EQ(alreadyPending.size(), c.same ? 1u : 2u) << c.name << " against a pending line";
         EXPECT_EQ(alreadyPending[0], seen) << "a pending line keeps its bytes";
     }
 }
 
 TEST(Bookkeeping, LinesWithoutASizeFieldCompareWhole) {
-    Lines previous = {"a\ab\ac", "a\ab\ac\a"};
+    TSeenLines previous = Seen({"a\ab\ac", "a\ab\ac\a"});
     Lines pending;
-    Bookkeeping({"a\ab\ac", "a\ab\ac\a9", "a\ab\acd", "a\ab"}, previous, pending);
+    previous.Take(0, Lines{"a\ab\ac", "a\ab\ac\a9", "a\ab\acd", "a\ab"}, nullptr, pending);
     EXPECT_EQ(pending, (Lines{"a\ab\acd", "a\ab"})) << "\"a\\ab\\ac\\a9\" only has a size of its own";
 }
 

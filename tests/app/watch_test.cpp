@@ -55,7 +55,7 @@ protected:
 
     // The SMS text the pending lines give with the watch's settings.
     std::string ExpectedText(const Lines& pending) const {
-        return ComposeSmsText(watch.Settings, watch.CurrentList.size(), pending);
+        return ComposeSmsText(watch.Settings, watch.MailCount, pending);
     }
 
     MailServers servers;
@@ -80,7 +80,7 @@ TEST_F(WatchCycle, FirstCycleNotifiesEveryMessageInOneNotice) {
     EXPECT_EQ(view.hint, "Pipster (Počet nových e-mailů...3)");
     EXPECT_TRUE(view.timerEnabled);
     ASSERT_EQ(watch.CurrentList.size(), 3u);
-    EXPECT_EQ(watch.PreviousList, watch.CurrentList);
+    EXPECT_TRUE(watch.PreviousList.SameAs(watch.CurrentList));
     EXPECT_TRUE(watch.PendingList.empty());
 
     const auto received = servers.WaitForReceived(1);
@@ -331,7 +331,7 @@ TEST_F(WatchCycle, AMessageWhoseSizeChangesOnceIsNotNotifiedAgain) {
     ASSERT_EQ(watch.CurrentList.size(), 1u);
     ASSERT_NE(watch.CurrentList, seen) << "the size the server lists has changed";
     EXPECT_TRUE(watch.PendingList.empty());
-    EXPECT_EQ(watch.PreviousList, watch.CurrentList);
+    EXPECT_TRUE(watch.PreviousList.SameAs(watch.CurrentList));
     EXPECT_EQ(servers.Received().size(), 1u) << "no second notice";
 
     servers.Deliver(user, Message("petr@example.cz", "Druhy", 2));

@@ -97,7 +97,7 @@ protected:
     // The subject of the one notice the gateway should get for what the window's last scan found.
     static std::string ExpectedSubject(TForm1& form, const Lines& pending) {
         return "\r\nSubject: " +
-               ComposeSmsText(form.Watch().Settings, form.Watch().CurrentList.size(), pending) + "\r\n";
+               ComposeSmsText(form.Watch().Settings, form.Watch().MailCount, pending) + "\r\n";
     }
 
     static void ShowActive(TForm1& form) {
@@ -594,7 +594,7 @@ TEST_F(MainWindow, AFileOfAnotherGatewayShowsItAndNotifiesThere) {
         const auto received = servers.WaitForReceived(1);
         ASSERT_EQ(received.size(), 1u) << form->ControlsForTests().Panels[1]->text().toStdString();
         EXPECT_EQ(received[0].rcptTo, (Lines{"jan.novak+sms@example.cz"}));
-        const std::string text = ComposeSmsText(form->Watch().Settings, form->Watch().CurrentList.size(),
+        const std::string text = ComposeSmsText(form->Watch().Settings, form->Watch().MailCount,
                                                 form->Watch().CurrentList);
         if (kind == opOtherSubject)
             EXPECT_NE(received[0].data.find("\r\nSubject: " + text + "\r\n"), std::string::npos);
@@ -622,7 +622,7 @@ TEST_F(MainWindow, EditCommandStopsTheTimerAndKeepsWhatWasSeen) {
     WriteSettings(Valid(true));
     auto form = Launch();
     ASSERT_EQ(servers.WaitForReceived(1).size(), 1u);
-    const Lines seen = form->Watch().PreviousList;
+    const TSeenLines seen = form->Watch().PreviousList;
     ASSERT_EQ(seen.size(), 1u);
 
     form->Button1Click(); // edit
@@ -630,7 +630,8 @@ TEST_F(MainWindow, EditCommandStopsTheTimerAndKeepsWhatWasSeen) {
     EXPECT_EQ(form->ControlsForTests().Button1->text(), "&Start");
     EXPECT_EQ(form->ControlsForTests().Panels[0]->text(), Utf8("Úprava údajů..."));
     EXPECT_TRUE(SettingsEnabled(*form));
-    EXPECT_EQ(form->Watch().PreviousList, seen);
+    EXPECT_EQ(form->Watch().PreviousList.Scan(), seen.Scan());
+    EXPECT_EQ(form->Watch().PreviousList.size(), seen.size());
 
     servers.ClearReceived();
     servers.Deliver(user, Message("Nabidka", 2));
