@@ -409,8 +409,10 @@ std::vector<T_Imap::TFetched> T_Imap::TFetchedList::Take() {
     if (live_.Size() == slots_.size()) {
         messages = std::move(slots_);
     } else {
-        messages.reserve(live_.Size());
-        for (const uint32_t place : live_.Places())
+        std::vector<uint32_t> places;
+        live_.Places(places);
+        messages.reserve(places.size());
+        for (const uint32_t place : places)
             messages.push_back(std::move(slots_[place]));
     }
     std::vector<TFetched>().swap(slots_);

@@ -17,10 +17,13 @@ std::vector<uint32_t> Iota(std::size_t count, uint32_t first = 0) {
     return places;
 }
 
-// Every look-up agrees with the list of the places still there.
+// Every look-up agrees with the list of the places still there; the list of places replaces what the
+// vector held.
 void ExpectMatches(const TKeptPlaces& kept, const std::vector<uint32_t>& model) {
     ASSERT_EQ(kept.Size(), model.size());
-    EXPECT_EQ(kept.Places(), model);
+    std::vector<uint32_t> places = {7, 7, 7};
+    kept.Places(places);
+    EXPECT_EQ(places, model);
     for (std::size_t number = 1; number <= model.size(); ++number)
         ASSERT_EQ(kept.PlaceOf(number), model[number - 1]) << "message " << number;
 }
