@@ -1,7 +1,8 @@
-// The scan on a kept IMAP connection against Dovecot, step by seeded step: messages arrive and are deleted,
-// some told in IDLE, and the session is ended by the server or made anew. After every step the messages the
-// caller holds (the last scan's, resolved when it continued the one before) are those a fresh connection's
-// full scan gives, message for message.
+// The scan on a kept IMAP connection against Dovecot, step by seeded step: messages arrive and are deleted
+// (several at once too), some told in IDLE, the session is ended by the server or made anew, or the caller
+// asks to continue an older scan than the last. After every step the messages the caller holds (the last
+// scan's, resolved when it continued the one before) are those a fresh connection's full scan gives,
+// message for message, and a continued scan read only the messages above the highest UID it held.
 #include "mailbox/imap.h"
 #include "support/mail_servers.h"
 #include "support/sample_message.h"
