@@ -181,7 +181,7 @@ const Cause Causes[] = {
          w.Settings.Pop3Server = "127.0.0.1:" + Port(*server);
          w.Settings.AccountName = "eva";
      },
-     "Schránka na serveru 127.0.0.1 je příliš velká (víc než 100000 zpráv)."},
+     "Schránka na serveru 127.0.0.1 je příliš velká (víc než 1000000 zpráv)."},
     {"SenderRefused",
      [](TWatchController& w, std::unique_ptr<ScriptedServer>& server) {
          scripted::Script smtp = SmtpGreeting;
