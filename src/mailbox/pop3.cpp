@@ -7,7 +7,6 @@
 #include <charconv>
 #include <exception>
 #include <string_view>
-#include <unordered_map>
 
 namespace {
 
@@ -247,11 +246,12 @@ T_Pop3::TCapabilities T_Pop3::ReadCapabilities() {
 // Only a list of one well-formed id per LIST line, in LIST's order, none twice, says which message is
 // which: anything else, a refusal included, leaves the scan reading every header. The reply is read to its
 // end either way, so that the dialogue goes on; lines past LIST's count are not kept.
-std::optional<std::vector<std::string>> T_Pop3::ReadUniqueIds() {
+std::optional<TUniqueIds> T_Pop3::ReadUniqueIds() {
     if (!Accepted("UIDL"))
         return std::nullopt;
-    std::vector<std::string> ids;
-    ids.reserve(Messages.size());
+    TUniqueIds ids;
+    ids.Ends.reserve(Messages.size());
+    ids.Sizes.reserve(Messages.size());
     bool addsUp = true;
     static const std::string tooLong = TooManyLines("UIDL");
     ReadMultiLine("UIDL", MaxReplyLines, tooLong, [this, &ids, &addsUp](const std::string& line) {
@@ -259,30 +259,16 @@ std::optional<std::vector<std::string>> T_Pop3::ReadUniqueIds() {
             return;
         const std::size_t space = line.find(' ');
         int32_t number = 0;
-        addsUp = ids.size() < Messages.size() && space != std::string::npos &&
-                 ParseInteger(line.substr(0, space), number) && number == Messages[ids.size()].Number &&
+        const std::size_t at = ids.Count();
+        addsUp = at < Messages.size() && space != std::string::npos &&
+                 ParseInteger(line.substr(0, space), number) && number == Messages[at].Number &&
                  IsUniqueId(std::string_view(line).substr(space + 1));
         if (addsUp)
-            ids.push_back(line.substr(space + 1));
+            ids.Add(std::string_view(line).substr(space + 1), Messages[at].Size);
     });
-    if (!addsUp || ids.size() != Messages.size())
-        return std::nullopt;
-    std::vector<std::string_view> sorted(ids.begin(), ids.end());
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+    if (!addsUp || ids.Count() != Messages.size() || TUniqueIdIndex(ids).Repeats())
         return std::nullopt; // a server that repeats ids cannot tell its messages apart
     return ids;
-}
-
-std::string_view T_Pop3::TKeptIds::Id(uint32_t place) const {
-    const uint32_t begin = place == 0 ? 0 : Ends[place - 1];
-    return std::string_view(Ids).substr(begin, Ends[place] - begin);
-}
-
-void T_Pop3::TKeptIds::Add(std::string_view id, int64_t size) {
-    Ids += id;
-    Ends.push_back(static_cast<uint32_t>(Ids.size())); // MaxMessages ids of at most MaxUidlLength bytes
-    Sizes.push_back(size);
 }
 
 // Queues the TOP commands for [first, last); they go out while replies are read.
@@ -357,7 +343,7 @@ void T_Pop3::ScanHeaders() {
             }
             batchBytes = QueuedBytes() - before;
         };
-        std::optional<std::vector<std::string>> ids;
+        std::optional<TUniqueIds> ids;
         if (Messages.size() > 1) {
             // Known from an earlier session: UIDL goes with CAPA where the server listed it, or else the
             // first batch of TOP commands.
@@ -393,17 +379,14 @@ void T_Pop3::ScanHeaders() {
         const bool continues = ids && keptValid_ && ContinueFrom == ScanNumber();
         std::vector<uint32_t> places;
         if (continues) {
-            // A message of the last scan stands for itself while LIST gives the size it was read with.
-            std::unordered_map<std::string_view, uint32_t> keptPlaces;
-            keptPlaces.reserve(kept_.Sizes.size());
-            for (uint32_t place = 0; place < kept_.Sizes.size(); ++place)
-                if (kept_.Sizes[place] >= 0)
-                    keptPlaces.emplace(kept_.Id(place), place);
+            // A message of the last scan stands for itself while LIST gives the size it was read with (a
+            // refused one was kept with none).
+            const TUniqueIdIndex keptPlaces(kept_);
             places.assign(Messages.size(), ReadNow);
-            for (std::size_t index = 0; index < Messages.size(); ++index) {
-                const auto kept = keptPlaces.find((*ids)[index]);
-                if (kept != keptPlaces.end() && kept_.Sizes[kept->second] == Messages[index].Size)
-                    places[index] = kept->second;
+            for (uint32_t index = 0; index < Messages.size(); ++index) {
+                const std::optional<uint32_t> place = keptPlaces.Find(ids->Id(index));
+                if (place && kept_.Sizes[*place] == Messages[index].Size)
+                    places[index] = *place;
             }
             wanted.erase(std::remove_if(wanted.begin(), wanted.end(),
                                         [&places](uint32_t index) { return places[index] != ReadNow; }),
@@ -422,22 +405,14 @@ void T_Pop3::ScanHeaders() {
         std::reverse(wanted.begin(), wanted.end());
         if (ids) {
             // What the next scan may take from this one: every message by its place here.
-            TKeptIds kept;
-            kept.Sizes.reserve(Messages.size());
-            kept.Ends.reserve(Messages.size());
-            std::size_t read = 0;
-            for (std::size_t index = 0; index < Messages.size(); ++index) {
-                std::string& id = (*ids)[index];
-                int64_t size = Messages[index].Size;
-                if (read < wanted.size() && wanted[read] == index) {
-                    TMessageSummary& summary = summaries[read++];
-                    if (summary.Refused)
-                        size = -1; // asked for again
-                    summary.Uidl = id;
-                }
-                kept.Add(id, size);
+            for (std::size_t read = 0; read < wanted.size(); ++read) {
+                TMessageSummary& summary = summaries[read];
+                const uint32_t index = wanted[read];
+                if (summary.Refused)
+                    ids->Sizes[index] = -1; // asked for again
+                summary.Uidl = ids->Id(index);
             }
-            kept_ = std::move(kept);
+            kept_ = std::move(*ids);
             keptValid_ = true;
         } else {
             ForgetKept();

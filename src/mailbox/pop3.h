@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mailbox/mailbox.h"
+#include "mailbox/unique_ids.h"
 
 #include <cstdint>
 #include <optional>
@@ -113,7 +114,7 @@ private:
     void RememberPipelining(bool pipelines);
     bool KnownToPipeline() const;
     // The ids of the UIDL reply in mailbox order, or nothing when it was refused or does not add up.
-    std::optional<std::vector<std::string>> ReadUniqueIds();
+    std::optional<TUniqueIds> ReadUniqueIds();
     void Forget();
     // Queues the TOP commands for the messages of these indexes into Messages.
     void RequestHeaders(const uint32_t* first, const uint32_t* last);
@@ -129,16 +130,6 @@ private:
     };
     TSessionKey SessionKey() const;
 
-    // What a scan keeps of its messages for the next one, where the server listed unique ids: each one's id
-    // and LIST size by its place in the scan, the ids end to end in one string; a size of -1 for a message
-    // whose header the server refused, which the next scan asks for again.
-    struct TKeptIds {
-        std::string Ids;
-        std::vector<uint32_t> Ends;
-        std::vector<int64_t> Sizes;
-        std::string_view Id(uint32_t place) const;
-        void Add(std::string_view id, int64_t size);
-    };
     void ForgetKept();
 
     int32_t numberOfMails_ = 0;
@@ -146,7 +137,7 @@ private:
     // The server field, port and account of the last session that ended well whose CAPA listed UIDL, and
     // the ids of its scan's messages (valid when that scan is the last one).
     std::optional<TSessionKey> uidl_;
-    TKeptIds kept_;
+    TUniqueIds kept_; // by place in that scan; a size of -1 for a refused header, asked for again
     bool keptValid_ = false;
     bool quitSent_ = false; // the scan has said QUIT for Logout
 };
