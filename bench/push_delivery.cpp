@@ -2,10 +2,12 @@
 // with the real pipster program watching an IMAP INBOX in IDLE, and what each push costs it and Dovecot;
 // beside it, the bare IDLE client (bare_idle_client.h) on a mailbox of the same size.
 //
-//   pipster_push_delivery [--trace] PROGRAM PASSWORD DELIVERIES [bare:]USER:MESSAGES...
+//   pipster_push_delivery [--trace] [--lmtp] PROGRAM PASSWORD DELIVERIES [bare:]USER:MESSAGES...
 //
 // Inside scripts/mail-servers. Each account holds the first MESSAGES generated messages
-// (pipster_fill_mailbox). For each account a pipster program runs headless (offscreen) in a folder of its
+// (pipster_fill_mailbox); with --lmtp each delivery goes through Dovecot's LMTP, as a mail server hands mail
+// on (the only way into an mdbox account, pipster_fill_mailbox --indexed), else it is a file put into the
+// Maildir. For each account a pipster program runs headless (offscreen) in a folder of its
 // own: data.dat (written by the program's own SaveSettings) names imaps://localhost and the SMTP server
 // 127.0.0.1:25, a 60-minute interval (no tick falls into the run), no quiet hours, AutoStart on, a phone
 // number of its own; the test authority lies beside it as certifikaty.pem. An account named "bare:USER"
@@ -14,7 +16,8 @@
 // Maildir, and the time runs until the SMTP server's spool holds one more message, which must be that
 // program's notice (for the bare client: until it reads the EXISTS, and until it has read the new
 // header); the program and Dovecot go quiet again before the next turn. A push's CPU is the program's
-// (or the bare client's) and all of Dovecot's from the delivery to that quiet, by the scheduler's count.
+// (or the bare client's) and all of Dovecot's from the delivery to that quiet, by the scheduler's count
+// (Dovecot's delivering through LMTP included).
 // A program that sends no notice of its first cycle (a mailbox it cannot watch) is ended and reported so,
 // without deliveries. Prints one JSON object per account. With --trace each program writes its dialogue
 // to trace.txt in its folder, and the folders stay.
@@ -265,10 +268,13 @@ void CheckAddressee(const MailServers& servers, const TAccount& account) {
 
 int main(int argc, char** argv) {
     int first = 1;
-    const bool trace = argc > 1 && std::strcmp(argv[1], "--trace") == 0;
+    const bool trace = argc > first && std::strcmp(argv[first], "--trace") == 0;
     first += trace ? 1 : 0;
+    const bool lmtp = argc > first && std::strcmp(argv[first], "--lmtp") == 0;
+    first += lmtp ? 1 : 0;
     if (argc - first < 4) {
-        std::fprintf(stderr, "usage: %s [--trace] PROGRAM PASSWORD DELIVERIES [bare:]USER:MESSAGES...\n",
+        std::fprintf(stderr,
+                     "usage: %s [--trace] [--lmtp] PROGRAM PASSWORD DELIVERIES [bare:]USER:MESSAGES...\n",
                      argv[0]);
         return 2;
     }
@@ -339,7 +345,10 @@ int main(int argc, char** argv) {
                 const std::uint64_t dovecotBefore = DovecotRunNanoseconds();
                 const std::uint64_t programBefore = programs[at] ? RunNanoseconds(programs[at]->Pid()) : 0;
                 const Clock::time_point start = Clock::now();
-                servers.Deliver(account.User, message);
+                if (lmtp)
+                    servers.DeliverThroughLmtp(account.User, message);
+                else
+                    servers.Deliver(account.User, message);
                 if (bare[at]) {
                     const TBareIdleClient::TPush push = bare[at]->AwaitPush(start);
                     if (push.Fetched != 1)

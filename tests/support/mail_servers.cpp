@@ -155,8 +155,9 @@ fs::path MailServers::AccountFolder(const std::string& user) const {
 fs::path MailServers::Maildir(const std::string& user) const {
     const fs::path maildir = AccountFolder(user) / "Maildir";
     if (!fs::is_directory(maildir))
-        Fail(fs::is_directory(AccountFolder(user)) ? "account \"" + user + "\" keeps no Maildir (Store::Indexed)"
-                                                   : "no account \"" + user + "\"");
+        Fail(fs::is_directory(AccountFolder(user))
+                 ? "account \"" + user + "\" keeps no Maildir (Store::Indexed)"
+                 : "no account \"" + user + "\"");
     return maildir;
 }
 
@@ -206,8 +207,9 @@ std::string MailServers::Deliver(const std::string& user, std::string_view messa
 }
 
 void MailServers::DeliverThroughLmtp(const std::string& user, std::string_view message) {
-    if (user.empty() || user.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") !=
-                            std::string::npos)
+    if (user.empty() ||
+        user.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") !=
+            std::string::npos)
         Fail("LMTP takes only a plain local part as the account's name, not \"" + user + "\"");
     const fs::path socketPath = folder_ / "pop3" / "run" / "lmtp";
     sockaddr_un address{};

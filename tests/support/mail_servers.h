@@ -78,11 +78,11 @@ public:
     void CreateAccount(const std::string& user, const std::string& password, Store store = Store::Maildir);
 
     // Puts one message (raw bytes, as a POP3 client will receive them; LF or CR LF line ends, Dovecot
-    // counts sizes with CR LF) into the Maildir of a Store::Maildir account, after the messages delivered before it, and
-    // returns its identifier.
+    // counts sizes with CR LF) into the Maildir of a Store::Maildir account, after the messages delivered
+    // before it, and returns its identifier.
     std::string Deliver(const std::string& user, std::string_view message);
-    // Hands the message to Dovecot's LMTP for the account, as a mail server hands on what it received: Dovecot
-    // stores it after the messages before it, adds its own trace lines at the top (Return-Path,
+    // Hands the message to Dovecot's LMTP for the account, as a mail server hands on what it received:
+    // Dovecot stores it after the messages before it, adds its own trace lines at the top (Return-Path,
     // Delivered-To, Received) and indexes it at once. For accounts of either store.
     void DeliverThroughLmtp(const std::string& user, std::string_view message);
     // Removes the message; throws when there is no such message.
