@@ -31,6 +31,7 @@ def collect(folder):
         if account["client"] == "bare":
             entry.update(bare_exists_s=account["median_s"], bare_fetched_s=account["median_fetched_s"],
                          bare_cpu_ms=account["median_cpu_ms"], bare_dovecot_cpu_ms=account["median_dovecot_cpu_ms"],
+                         bare_delivery_cpu_ms=account["median_delivery_cpu_ms"],
                          deliveries=account["deliveries"])
         else:
             entry.update(notified=account["notified"], first_notice_s=account["first_notice_s"])
@@ -39,7 +40,8 @@ def collect(folder):
             if account["notified"]:
                 entry.update(pipster_s=account["median_s"], pipster_max_s=account["max_s"],
                              pipster_cpu_ms=account["median_cpu_ms"],
-                             pipster_dovecot_cpu_ms=account["median_dovecot_cpu_ms"])
+                             pipster_dovecot_cpu_ms=account["median_dovecot_cpu_ms"],
+                             pipster_delivery_cpu_ms=account["median_delivery_cpu_ms"])
     polls = {}
     for size in pushes:
         try:
@@ -102,10 +104,12 @@ def rows(run):
             "EXISTS %s; header %s" % (seconds(push["bare_exists_s"]), seconds(push["bare_fetched_s"])),
             "≤ 1.05 × EXISTS", verdict(ratio <= 1.05))
         row("IMAP push, %s messages: CPU per push of the program and of all Dovecot's processes (its LMTP"
-            " delivery included), from the delivery until both are quiet (scheduler's count), medians; beside"
-            " them the bare client's" % label,
-            "Pipster %.2f ms, Dovecot %.2f ms" % (push["pipster_cpu_ms"], push["pipster_dovecot_cpu_ms"]),
-            "bare client %.2f ms, Dovecot %.2f ms" % (push["bare_cpu_ms"], push["bare_dovecot_cpu_ms"]),
+            " delivery included, and shown alone: the same whoever watches), from the delivery until both are"
+            " quiet (scheduler's count), medians; beside them the bare client's" % label,
+            "Pipster %.2f ms, Dovecot %.2f ms (delivery %.2f ms)"
+            % (push["pipster_cpu_ms"], push["pipster_dovecot_cpu_ms"], push["pipster_delivery_cpu_ms"]),
+            "bare client %.2f ms, Dovecot %.2f ms (delivery %.2f ms)"
+            % (push["bare_cpu_ms"], push["bare_dovecot_cpu_ms"], push["bare_delivery_cpu_ms"]),
             "Pipster ≤ 2 ms, Dovecot ≤ 10 ms at 100,000" if size == "100000" else "",
             verdict(push["pipster_cpu_ms"] <= 2 and push["pipster_dovecot_cpu_ms"] <= 10) if size == "100000" else "")
     for size in sizes(run["push"]):

@@ -17,7 +17,7 @@
 // program's notice (for the bare client: until it reads the EXISTS, and until it has read the new
 // header); the program and Dovecot go quiet again before the next turn. A push's CPU is the program's
 // (or the bare client's) and all of Dovecot's from the delivery to that quiet, by the scheduler's count
-// (Dovecot's delivering through LMTP included).
+// (Dovecot's delivering through LMTP included, and also counted alone).
 // A program that sends no notice of its first cycle (a mailbox it cannot watch) is ended and reported so,
 // without deliveries. Prints one JSON object per account. With --trace each program writes its dialogue
 // to trace.txt in its folder, and the folders stay.
@@ -247,8 +247,9 @@ struct TAccount {
     std::vector<double> Fetched;   // the bare client's new header read
     std::vector<double> CpuMs;     // the program's or the bare client's
     std::vector<double> DovecotCpuMs;
-    long IdleRssKb = 0; // the program in IDLE after its first cycle
-    long LastRssKb = 0; // and after the last delivery
+    std::vector<double> DeliveryCpuMs; // of DovecotCpuMs, its LMTP's
+    long IdleRssKb = 0;                // the program in IDLE after its first cycle
+    long LastRssKb = 0;                // and after the last delivery
     long LastHwmKb = 0;
 };
 
@@ -343,6 +344,7 @@ int main(int argc, char** argv) {
                 const std::size_t before = spool.Count();
                 const std::string message = SampleMessage(account.Messages + static_cast<std::size_t>(round));
                 const std::uint64_t dovecotBefore = DovecotRunNanoseconds();
+                const std::uint64_t deliveryBefore = DovecotRunNanoseconds(DovecotLmtp);
                 const std::uint64_t programBefore = programs[at] ? RunNanoseconds(programs[at]->Pid()) : 0;
                 const Clock::time_point start = Clock::now();
                 if (lmtp)
@@ -369,6 +371,8 @@ int main(int argc, char** argv) {
                     CheckAddressee(servers, account);
                 }
                 account.DovecotCpuMs.push_back(Milliseconds(DovecotRunNanoseconds() - dovecotBefore));
+                account.DeliveryCpuMs.push_back(
+                    Milliseconds(DovecotRunNanoseconds(DovecotLmtp) - deliveryBefore));
                 if (spool.Count() != before + (bare[at] ? 0 : 1))
                     Fail("not exactly one notice after a delivery to " + account.User);
             }
@@ -385,14 +389,15 @@ int main(int argc, char** argv) {
                         account.User.c_str(), account.Bare ? "bare" : "pipster", account.Messages,
                         account.Notified ? "true" : "false", account.FirstNotice);
             if (!account.Latencies.empty())
-                std::printf(",\"deliveries\":%zu,\"latency_s\":%s,\"median_s\":%f,\"max_s\":%f,"
-                            "\"cpu_ms\":%s,\"median_cpu_ms\":%f,\"dovecot_cpu_ms\":%s,"
-                            "\"median_dovecot_cpu_ms\":%f",
-                            account.Latencies.size(), JsonList(account.Latencies).c_str(),
-                            Median(account.Latencies),
-                            *std::max_element(account.Latencies.begin(), account.Latencies.end()),
-                            JsonList(account.CpuMs).c_str(), Median(account.CpuMs),
-                            JsonList(account.DovecotCpuMs).c_str(), Median(account.DovecotCpuMs));
+                std::printf(
+                    ",\"deliveries\":%zu,\"latency_s\":%s,\"median_s\":%f,\"max_s\":%f,"
+                    "\"cpu_ms\":%s,\"median_cpu_ms\":%f,\"dovecot_cpu_ms\":%s,"
+                    "\"median_dovecot_cpu_ms\":%f,\"delivery_cpu_ms\":%s,\"median_delivery_cpu_ms\":%f",
+                    account.Latencies.size(), JsonList(account.Latencies).c_str(), Median(account.Latencies),
+                    *std::max_element(account.Latencies.begin(), account.Latencies.end()),
+                    JsonList(account.CpuMs).c_str(), Median(account.CpuMs),
+                    JsonList(account.DovecotCpuMs).c_str(), Median(account.DovecotCpuMs),
+                    JsonList(account.DeliveryCpuMs).c_str(), Median(account.DeliveryCpuMs));
             if (!account.Fetched.empty())
                 std::printf(",\"fetched_s\":%s,\"median_fetched_s\":%f", JsonList(account.Fetched).c_str(),
                             Median(account.Fetched));
