@@ -185,7 +185,7 @@ void MailServers::CreateAccount(const std::string& user, const std::string& pass
             MakeOwnedFolder(home / "Maildir" / sub, owner);
     }
     // Hex keeps any byte of the password (':' included) out of the file's syntax. The passwd-file comes
-    // last and whole: Dovecot knows the account only once its Maildir is there. Its last field, the
+    // last and whole: Dovecot knows the account only once its folders are there. Its last field, the
     // userdb's extra fields, moves an indexed account's mail (Dovecot makes the mdbox at the first use).
     std::ostringstream line;
     line << user << ":{PLAIN.hex}" << Hex(password) << ':' << owner.st_uid << ':' << owner.st_gid
@@ -220,8 +220,8 @@ void MailServers::DeliverThroughLmtp(const std::string& user, std::string_view m
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         FailErrno("cannot make a socket for", socketPath);
-    // A mailbox of a million messages takes Dovecot no longer to deliver to than an empty one; a minute
-    // is only the bound on a server that hangs.
+    // A delivery takes Dovecot milliseconds, even into a million messages; a minute only bounds a server
+    // that hangs.
     const timeval limit{60, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
