@@ -1,20 +1,25 @@
-// pipster_fill_mailbox USER PASSWORD COUNT: inside scripts/mail-servers, creates the account and puts the
-// first COUNT generated messages into its Maildir, in order, so that message n of POP3 is SampleMessage(n -
-// 1); then Dovecot indexes the mailbox once (an IMAP login that examines INBOX), so that no measurement
-// later pays for that.
+// pipster_fill_mailbox [--indexed] USER PASSWORD COUNT: inside scripts/mail-servers, creates the account
+// and puts the first COUNT generated messages into its mailbox, in order, so that message n of POP3 is
+// SampleMessage(n - 1); then an IMAP login examines INBOX, so that Dovecot indexes the mailbox and no
+// measurement later pays for that. The mailbox is a Maildir, or with --indexed Dovecot's own mdbox
+// (MailServers::Store::Indexed, as servers with large mailboxes keep mail).
 //
-// A million messages have to go in within a minute or two: the files are written straight into cur/ by a
-// few threads, named as a delivery names them but with times of their own that rise with the message
-// number (Dovecot numbers new files by the time in their names), and with their size in the name
-// (",S=...,W=..."), so that Dovecot need not open each file to learn it.
+// A million messages have to go in within a minute or two, far faster than one delivery each: the files
+// are written straight into a Maildir's cur/ by a few threads, named as a delivery names them but with
+// times of their own that rise with the message number (Dovecot numbers new files by the time in their
+// names), and with their size in the name (",S=...,W=..."), so that Dovecot need not open each file to
+// learn it. For an mdbox that Maildir lies beside it, Dovecot copies it all in at once (doveadm import),
+// and then it goes.
 #include "loopback_tls.h"
 #include "sample_mail.h"
 
 #include "support/mail_servers.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +36,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -56,7 +63,31 @@ void WriteMessage(const std::filesystem::path& cur, long long microseconds, std:
         Fail("cannot write " + path.string());
 }
 
-// An IMAP login on 143 that examines INBOX: Dovecot reads the Maildir and writes its index.
+// Runs doveadm with these arguments against this run's Dovecot; throws unless it succeeds.
+void Doveadm(const MailServers& servers, std::vector<std::string> arguments) {
+    const std::string configuration = (servers.ControlFolder() / "pop3" / "dovecot.conf").string();
+    arguments.insert(arguments.begin(), {"doveadm", "-c", configuration});
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (const int error = ::posix_spawnp(&pid, "doveadm", nullptr, nullptr, argv.data(), environ); error != 0)
+        throw std::runtime_error(std::string("cannot run doveadm: ") + std::strerror(error));
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            Fail("cannot wait for doveadm");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("doveadm " + arguments[3] + " failed");
+}
+
+void MakeFolder(const std::filesystem::path& path, const struct stat& owner) {
+    if (::mkdir(path.c_str(), 0700) != 0 || ::chown(path.c_str(), owner.st_uid, owner.st_gid) != 0)
+        Fail("cannot make " + path.string());
+}
+
+// An IMAP login on 143 that examines INBOX.
 void IndexOnce(const std::string& user, const std::string& password) {
     const int socket = ConnectToLoopback(MailServers::kImapPort);
     const timeval limit{600, 0};
@@ -81,21 +112,31 @@ void IndexOnce(const std::string& user, const std::string& password) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s USER PASSWORD COUNT\n", argv[0]);
+    const bool indexed = argc == 5 && std::strcmp(argv[1], "--indexed") == 0;
+    if (argc != (indexed ? 5 : 4)) {
+        std::fprintf(stderr, "usage: %s [--indexed] USER PASSWORD COUNT\n", argv[0]);
         return 2;
     }
     try {
         MailServers servers;
-        const std::string user = argv[1];
-        const std::string password = argv[2];
-        servers.CreateAccount(user, password);
-        const std::size_t count = std::strtoul(argv[3], nullptr, 10);
-        const std::filesystem::path cur =
-            servers.ControlFolder() / "pop3" / "accounts" / MailServers::Md5Hex(user) / "Maildir" / "cur";
+        const std::string user = argv[indexed ? 2 : 1];
+        const std::string password = argv[indexed ? 3 : 2];
+        const std::size_t count = std::strtoul(argv[indexed ? 4 : 3], nullptr, 10);
+        servers.CreateAccount(user, password,
+                              indexed ? MailServers::Store::Indexed : MailServers::Store::Maildir);
+        const std::filesystem::path home =
+            servers.ControlFolder() / "pop3" / "accounts" / MailServers::Md5Hex(user);
         struct stat owner {};
-        if (::stat(cur.c_str(), &owner) != 0)
-            Fail("no Maildir at " + cur.string());
+        if (::stat(home.c_str(), &owner) != 0)
+            Fail("no account folder at " + home.string());
+        // Owned by the account's user, who reads it, as every Maildir is.
+        const std::filesystem::path maildir = home / (indexed ? "filling" : "Maildir");
+        if (indexed) {
+            MakeFolder(maildir, owner);
+            for (const char* sub : {"cur", "new", "tmp"})
+                MakeFolder(maildir / sub, owner);
+        }
+        const std::filesystem::path cur = maildir / "cur";
         // One microsecond per message, all in the past: a later delivery's real time comes after them.
         const long long first = std::chrono::duration_cast<std::chrono::microseconds>(
                                     std::chrono::system_clock::now().time_since_epoch())
@@ -120,6 +161,10 @@ int main(int argc, char** argv) {
             writer.join();
         if (failure)
             std::rethrow_exception(failure);
+        if (indexed) {
+            Doveadm(servers, {"import", "-u", user, "maildir:" + maildir.string(), "", "all"});
+            std::filesystem::remove_all(maildir);
+        }
         IndexOnce(user, password);
         std::printf("%s: %zu messages\n", user.c_str(), count);
     } catch (const std::exception& failure) {

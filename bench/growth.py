@@ -31,6 +31,7 @@ def collect(folder):
         if account["client"] == "bare":
             entry.update(bare_exists_s=account["median_s"], bare_fetched_s=account["median_fetched_s"],
                          bare_cpu_ms=account["median_cpu_ms"], bare_dovecot_cpu_ms=account["median_dovecot_cpu_ms"],
+                         bare_delivery_cpu_ms=account["median_delivery_cpu_ms"],
                          deliveries=account["deliveries"])
         else:
             entry.update(notified=account["notified"], first_notice_s=account["first_notice_s"])
@@ -39,7 +40,8 @@ def collect(folder):
             if account["notified"]:
                 entry.update(pipster_s=account["median_s"], pipster_max_s=account["max_s"],
                              pipster_cpu_ms=account["median_cpu_ms"],
-                             pipster_dovecot_cpu_ms=account["median_dovecot_cpu_ms"])
+                             pipster_dovecot_cpu_ms=account["median_dovecot_cpu_ms"],
+                             pipster_delivery_cpu_ms=account["median_delivery_cpu_ms"])
     polls = {}
     for size in pushes:
         try:
@@ -85,24 +87,29 @@ def rows(run):
         push = run["push"][size]
         label = held("push", size)
         if not push.get("notified"):
-            row("IMAP push, %s messages in INBOX: delivery into the Maildir to the SMS handed to the SMTP server,"
-                " the pipster program in IDLE, beside the bare IDLE client's time to see the EXISTS" % label,
+            row("IMAP push, %s messages in INBOX (Dovecot's mdbox): delivery through Dovecot's LMTP to the SMS"
+                " handed to the SMTP server, the pipster program in IDLE, beside the bare IDLE client's time to see"
+                " the EXISTS" % label,
                 "no SMS: no notice of the first cycle within %.0f s (the mailbox is past the program's bound)"
                 % push["first_notice_s"], "EXISTS %s" % seconds(push["bare_exists_s"]),
                 "≤ 1.05 × EXISTS", verdict(False))
             continue
         ratio = push["pipster_s"] / push["bare_exists_s"]
-        row("IMAP push, %s messages in INBOX: delivery into the Maildir to the SMS handed to the SMTP server, the"
-            " pipster program in IDLE (imaps://localhost), beside the bare IDLE client (bench/bare_idle_client.h)"
+        row("IMAP push, %s messages in INBOX (Dovecot's mdbox): delivery through Dovecot's LMTP to the SMS handed"
+            " to the SMTP server, the pipster program in IDLE (imaps://localhost), beside the bare IDLE client"
+            " (bench/bare_idle_client.h)"
             " on a mailbox of the same size: its EXISTS, and the new header read by UID FETCH last+1:*; medians"
             " of %d, taking turns" % (label, push["deliveries"]),
             "%s (max %s) = %.2f × EXISTS" % (seconds(push["pipster_s"]), seconds(push["pipster_max_s"]), ratio),
             "EXISTS %s; header %s" % (seconds(push["bare_exists_s"]), seconds(push["bare_fetched_s"])),
             "≤ 1.05 × EXISTS", verdict(ratio <= 1.05))
-        row("IMAP push, %s messages: CPU per push of the program and of all Dovecot's processes, from the"
-            " delivery until both are quiet (scheduler's count), medians; beside them the bare client's" % label,
-            "Pipster %.2f ms, Dovecot %.2f ms" % (push["pipster_cpu_ms"], push["pipster_dovecot_cpu_ms"]),
-            "bare client %.2f ms, Dovecot %.2f ms" % (push["bare_cpu_ms"], push["bare_dovecot_cpu_ms"]),
+        row("IMAP push, %s messages: CPU per push of the program and of all Dovecot's processes (its LMTP"
+            " delivery included, and shown alone: the same whoever watches), from the delivery until both are"
+            " quiet (scheduler's count), medians; beside them the bare client's" % label,
+            "Pipster %.2f ms, Dovecot %.2f ms (delivery %.2f ms)"
+            % (push["pipster_cpu_ms"], push["pipster_dovecot_cpu_ms"], push["pipster_delivery_cpu_ms"]),
+            "bare client %.2f ms, Dovecot %.2f ms (delivery %.2f ms)"
+            % (push["bare_cpu_ms"], push["bare_dovecot_cpu_ms"], push["bare_delivery_cpu_ms"]),
             "Pipster ≤ 2 ms, Dovecot ≤ 10 ms at 100,000" if size == "100000" else "",
             verdict(push["pipster_cpu_ms"] <= 2 and push["pipster_dovecot_cpu_ms"] <= 10) if size == "100000" else "")
     for size in sizes(run["push"]):
@@ -130,7 +137,8 @@ def rows(run):
             " UIDL and QUIT at once and reads the list), median of %d, taking turns" % (label, poll["repetitions"]),
             "%s = %.2f × floor" % (seconds(poll["pipster_s"]), ratio), seconds(poll["uidl_floor_s"]),
             "≤ 1.2 × floor" if targeted else "", verdict(ratio <= 1.2) if targeted else "")
-    row("Filling the mailboxes of the growing rows (files straight into cur/, then one EXAMINE)",
+    row("Filling the mailboxes of the growing rows (files straight into a Maildir's cur/, copied into the mdbox"
+        " by doveadm import, then one EXAMINE)",
         ", ".join("%s %.1f s" % (box, seconds) for box, _, seconds in sorted(run["fill_s"], key=lambda fill: fill[1])),
         "", "", "")
     return lines

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 // CPU time and memory of processes, read from /proc: the time their threads ran by the scheduler's own
 // count (nanoseconds, where utime and stime move in 10 ms ticks), and the resident set.
@@ -25,11 +26,13 @@ inline std::uint64_t RunNanoseconds(pid_t pid) {
     return total;
 }
 
-// Nanoseconds that every Dovecot process in sight has run (the master, its logins, auth and each session),
-// found by their executable: in the PID namespace of scripts/mail-servers these are the one Dovecot's.
-// A process that has ended in between takes its time with it: the long-lived sessions of a benchmark do
-// not end.
-inline std::uint64_t DovecotRunNanoseconds() {
+// Nanoseconds that every Dovecot process in sight has run (the master, its logins, auth, LMTP and each
+// session), found by their executable: in the PID namespace of scripts/mail-servers these are the one
+// Dovecot's. With `only`, the processes of that executable alone (DovecotLmtp: its deliveries). A process
+// that has ended in between takes its time with it: the long-lived sessions of a benchmark do not end, and
+// the LMTP process stays for the next delivery.
+inline constexpr std::string_view DovecotLmtp = "/usr/lib/dovecot/lmtp";
+inline std::uint64_t DovecotRunNanoseconds(std::string_view only = {}) {
     std::uint64_t total = 0;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
@@ -38,7 +41,7 @@ inline std::uint64_t DovecotRunNanoseconds() {
             continue;
         std::error_code gone;
         const std::string exe = std::filesystem::read_symlink(entry.path() / "exe", gone).string();
-        if (exe == "/usr/sbin/dovecot" || exe.starts_with("/usr/lib/dovecot/"))
+        if (only.empty() ? exe == "/usr/sbin/dovecot" || exe.starts_with("/usr/lib/dovecot/") : exe == only)
             total += RunNanoseconds(static_cast<pid_t>(std::stol(name)));
     }
     return total;

@@ -2,10 +2,12 @@
 // with the real pipster program watching an IMAP INBOX in IDLE, and what each push costs it and Dovecot;
 // beside it, the bare IDLE client (bare_idle_client.h) on a mailbox of the same size.
 //
-//   pipster_push_delivery [--trace] PROGRAM PASSWORD DELIVERIES [bare:]USER:MESSAGES...
+//   pipster_push_delivery [--trace] [--lmtp] PROGRAM PASSWORD DELIVERIES [bare:]USER:MESSAGES...
 //
 // Inside scripts/mail-servers. Each account holds the first MESSAGES generated messages
-// (pipster_fill_mailbox). For each account a pipster program runs headless (offscreen) in a folder of its
+// (pipster_fill_mailbox); with --lmtp each delivery goes through Dovecot's LMTP, as a mail server hands mail
+// on (the only way into an mdbox account, pipster_fill_mailbox --indexed), else it is a file put into the
+// Maildir. For each account a pipster program runs headless (offscreen) in a folder of its
 // own: data.dat (written by the program's own SaveSettings) names imaps://localhost and the SMTP server
 // 127.0.0.1:25, a 60-minute interval (no tick falls into the run), no quiet hours, AutoStart on, a phone
 // number of its own; the test authority lies beside it as certifikaty.pem. An account named "bare:USER"
@@ -14,7 +16,8 @@
 // Maildir, and the time runs until the SMTP server's spool holds one more message, which must be that
 // program's notice (for the bare client: until it reads the EXISTS, and until it has read the new
 // header); the program and Dovecot go quiet again before the next turn. A push's CPU is the program's
-// (or the bare client's) and all of Dovecot's from the delivery to that quiet, by the scheduler's count.
+// (or the bare client's) and all of Dovecot's from the delivery to that quiet, by the scheduler's count
+// (Dovecot's delivering through LMTP included, and also counted alone).
 // A program that sends no notice of its first cycle (a mailbox it cannot watch) is ended and reported so,
 // without deliveries. Prints one JSON object per account. With --trace each program writes its dialogue
 // to trace.txt in its folder, and the folders stay.
@@ -244,8 +247,9 @@ struct TAccount {
     std::vector<double> Fetched;   // the bare client's new header read
     std::vector<double> CpuMs;     // the program's or the bare client's
     std::vector<double> DovecotCpuMs;
-    long IdleRssKb = 0; // the program in IDLE after its first cycle
-    long LastRssKb = 0; // and after the last delivery
+    std::vector<double> DeliveryCpuMs; // of DovecotCpuMs, its LMTP's
+    long IdleRssKb = 0;                // the program in IDLE after its first cycle
+    long LastRssKb = 0;                // and after the last delivery
     long LastHwmKb = 0;
 };
 
@@ -265,10 +269,13 @@ void CheckAddressee(const MailServers& servers, const TAccount& account) {
 
 int main(int argc, char** argv) {
     int first = 1;
-    const bool trace = argc > 1 && std::strcmp(argv[1], "--trace") == 0;
+    const bool trace = argc > first && std::strcmp(argv[first], "--trace") == 0;
     first += trace ? 1 : 0;
+    const bool lmtp = argc > first && std::strcmp(argv[first], "--lmtp") == 0;
+    first += lmtp ? 1 : 0;
     if (argc - first < 4) {
-        std::fprintf(stderr, "usage: %s [--trace] PROGRAM PASSWORD DELIVERIES [bare:]USER:MESSAGES...\n",
+        std::fprintf(stderr,
+                     "usage: %s [--trace] [--lmtp] PROGRAM PASSWORD DELIVERIES [bare:]USER:MESSAGES...\n",
                      argv[0]);
         return 2;
     }
@@ -337,9 +344,13 @@ int main(int argc, char** argv) {
                 const std::size_t before = spool.Count();
                 const std::string message = SampleMessage(account.Messages + static_cast<std::size_t>(round));
                 const std::uint64_t dovecotBefore = DovecotRunNanoseconds();
+                const std::uint64_t deliveryBefore = DovecotRunNanoseconds(DovecotLmtp);
                 const std::uint64_t programBefore = programs[at] ? RunNanoseconds(programs[at]->Pid()) : 0;
                 const Clock::time_point start = Clock::now();
-                servers.Deliver(account.User, message);
+                if (lmtp)
+                    servers.DeliverThroughLmtp(account.User, message);
+                else
+                    servers.Deliver(account.User, message);
                 if (bare[at]) {
                     const TBareIdleClient::TPush push = bare[at]->AwaitPush(start);
                     if (push.Fetched != 1)
@@ -360,6 +371,8 @@ int main(int argc, char** argv) {
                     CheckAddressee(servers, account);
                 }
                 account.DovecotCpuMs.push_back(Milliseconds(DovecotRunNanoseconds() - dovecotBefore));
+                account.DeliveryCpuMs.push_back(
+                    Milliseconds(DovecotRunNanoseconds(DovecotLmtp) - deliveryBefore));
                 if (spool.Count() != before + (bare[at] ? 0 : 1))
                     Fail("not exactly one notice after a delivery to " + account.User);
             }
@@ -376,14 +389,15 @@ int main(int argc, char** argv) {
                         account.User.c_str(), account.Bare ? "bare" : "pipster", account.Messages,
                         account.Notified ? "true" : "false", account.FirstNotice);
             if (!account.Latencies.empty())
-                std::printf(",\"deliveries\":%zu,\"latency_s\":%s,\"median_s\":%f,\"max_s\":%f,"
-                            "\"cpu_ms\":%s,\"median_cpu_ms\":%f,\"dovecot_cpu_ms\":%s,"
-                            "\"median_dovecot_cpu_ms\":%f",
-                            account.Latencies.size(), JsonList(account.Latencies).c_str(),
-                            Median(account.Latencies),
-                            *std::max_element(account.Latencies.begin(), account.Latencies.end()),
-                            JsonList(account.CpuMs).c_str(), Median(account.CpuMs),
-                            JsonList(account.DovecotCpuMs).c_str(), Median(account.DovecotCpuMs));
+                std::printf(
+                    ",\"deliveries\":%zu,\"latency_s\":%s,\"median_s\":%f,\"max_s\":%f,"
+                    "\"cpu_ms\":%s,\"median_cpu_ms\":%f,\"dovecot_cpu_ms\":%s,"
+                    "\"median_dovecot_cpu_ms\":%f,\"delivery_cpu_ms\":%s,\"median_delivery_cpu_ms\":%f",
+                    account.Latencies.size(), JsonList(account.Latencies).c_str(), Median(account.Latencies),
+                    *std::max_element(account.Latencies.begin(), account.Latencies.end()),
+                    JsonList(account.CpuMs).c_str(), Median(account.CpuMs),
+                    JsonList(account.DovecotCpuMs).c_str(), Median(account.DovecotCpuMs),
+                    JsonList(account.DeliveryCpuMs).c_str(), Median(account.DeliveryCpuMs));
             if (!account.Fetched.empty())
                 std::printf(",\"fetched_s\":%s,\"median_fetched_s\":%f", JsonList(account.Fetched).c_str(),
                             Median(account.Fetched));

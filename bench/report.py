@@ -300,6 +300,11 @@ def main():
           " port 993) imaplib.IMAP4_SSL, in the poplib column. The deliveries and the IDLE run the real pipster"
           " program headless (offscreen) in a folder of its own, its data.dat naming imaps://localhost."
           " Work is counted as instructions under callgrind (valgrind), one step and size per run."
+          " The rows that grow with the mailbox (bench/growth_on_servers) keep their mailboxes as servers with"
+          " large mailboxes do, in Dovecot's own mdbox, each message delivered through Dovecot's LMTP: a"
+          " Maildir written behind Dovecot's back makes every IDLE session read all of cur/ at each new"
+          " message (200 ms of Dovecot's CPU per push at 100,000 messages, 3.7 s at a million). The other"
+          " rows use Maildirs."
           % scans[10000]["curl"]["connections"])
     print()
     print("| Measure | Pipster | poplib | curl | Target | Met |")

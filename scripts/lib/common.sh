@@ -30,8 +30,8 @@ BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libssl-dev libicu
 # manager, a notification area and xdotool for the test of the real window, a private session bus for the
 # test of desktop notifications, and the checkers of the package: the validators of the menu entry and the
 # AppStream entry, lintian, man and systemd-analyze.
-TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev dovecot-pop3d dovecot-imapd python3-aiosmtpd postfix openssl ca-certificates
-    iproute2 util-linux xvfb xauth x11-utils xdotool openbox trayer desktop-file-utils appstream dbus-daemon
+TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev dovecot-pop3d dovecot-imapd dovecot-lmtpd python3-aiosmtpd
+    postfix openssl ca-certificates iproute2 util-linux xvfb xauth x11-utils xdotool openbox trayer desktop-file-utils appstream dbus-daemon
     lintian man-db systemd)
 
 # Configures and builds one CMake preset: everything, or only the targets named after the preset.

@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,11 +155,13 @@ fs::path MailServers::AccountFolder(const std::string& user) const {
 fs::path MailServers::Maildir(const std::string& user) const {
     const fs::path maildir = AccountFolder(user) / "Maildir";
     if (!fs::is_directory(maildir))
-        Fail("no account \"" + user + "\"");
+        Fail(fs::is_directory(AccountFolder(user))
+                 ? "account \"" + user + "\" keeps no Maildir (Store::Indexed)"
+                 : "no account \"" + user + "\"");
     return maildir;
 }
 
-void MailServers::CreateAccount(const std::string& user, const std::string& password) {
+void MailServers::CreateAccount(const std::string& user, const std::string& password, Store store) {
     if (user.empty() || user.find_first_of(std::string_view(":\r\n\0", 4)) != std::string::npos)
         Fail("an account name must not be empty nor hold ':', CR, LF or NUL");
     if (password.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
@@ -175,14 +179,18 @@ void MailServers::CreateAccount(const std::string& user, const std::string& pass
     // Dovecot's auth process reads the passwd-file as its own user, the mail process the Maildir as the
     // account's.
     MakeOwnedFolder(home, owner, 0755);
-    MakeOwnedFolder(home / "Maildir", owner);
-    for (const char* sub : {"tmp", "new", "cur"})
-        MakeOwnedFolder(home / "Maildir" / sub, owner);
+    if (store == Store::Maildir) {
+        MakeOwnedFolder(home / "Maildir", owner);
+        for (const char* sub : {"tmp", "new", "cur"})
+            MakeOwnedFolder(home / "Maildir" / sub, owner);
+    }
     // Hex keeps any byte of the password (':' included) out of the file's syntax. The passwd-file comes
-    // last and whole: Dovecot knows the account only once its Maildir is there.
+    // last and whole: Dovecot knows the account only once its folders are there. Its last field, the
+    // userdb's extra fields, moves an indexed account's mail (Dovecot makes the mdbox at the first use).
     std::ostringstream line;
     line << user << ":{PLAIN.hex}" << Hex(password) << ':' << owner.st_uid << ':' << owner.st_gid
-         << "::" << home.string() << "::\n";
+         << "::" << home.string() << "::" << (store == Store::Indexed ? "userdb_mail=mdbox:~/mdbox" : "")
+         << "\n";
     WriteNewFile(home / "passwd.new", line.str(), owner, 0644);
     Rename(home / "passwd.new", home / "passwd");
 }
@@ -196,6 +204,92 @@ std::string MailServers::Deliver(const std::string& user, std::string_view messa
     WriteNewFile(maildir / "tmp" / id, message, owner);
     Rename(maildir / "tmp" / id, maildir / "new" / id);
     return id;
+}
+
+void MailServers::DeliverThroughLmtp(const std::string& user, std::string_view message) {
+    if (user.empty() ||
+        user.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") !=
+            std::string::npos)
+        Fail("LMTP takes only a plain local part as the account's name, not \"" + user + "\"");
+    const fs::path socketPath = folder_ / "pop3" / "run" / "lmtp";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.string().size() >= sizeof address.sun_path)
+        Fail("the LMTP socket's path is too long: " + socketPath.string());
+    std::strcpy(address.sun_path, socketPath.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        FailErrno("cannot make a socket for", socketPath);
+    // A delivery takes Dovecot milliseconds, even into a million messages; a minute only bounds a server
+    // that hangs.
+    const timeval limit{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    std::string buffered;
+    const auto send = [&](const std::string& bytes) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                FailErrno("cannot send to", socketPath);
+            done += static_cast<std::size_t>(n);
+        }
+    };
+    // The last line of the next reply (a reply may span "250-" lines), which must begin with `code`.
+    const auto expect = [&](const char* code, const std::string& after) {
+        for (;;) {
+            const std::size_t end = buffered.find("\r\n");
+            if (end == std::string::npos) {
+                char chunk[4096];
+                const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+                if (n <= 0)
+                    FailErrno("no reply after " + after + " from", socketPath);
+                buffered.append(chunk, static_cast<std::size_t>(n));
+                continue;
+            }
+            const std::string line = buffered.substr(0, end);
+            buffered.erase(0, end + 2);
+            if (line.size() > 3 && line[3] == '-')
+                continue;
+            if (!line.starts_with(code))
+                Fail("LMTP answered " + after + " for \"" + user + "\" with: " + line);
+            return;
+        }
+    };
+    // CR LF line ends, a dot doubled at the start of a line, the lone dot last.
+    std::string data;
+    data.reserve(message.size() + message.size() / 32 + 8);
+    bool lineStart = true;
+    for (std::size_t at = 0; at < message.size(); ++at) {
+        const char byte = message[at];
+        if (lineStart && byte == '.')
+            data += '.';
+        if (byte == '\n' && (at == 0 || message[at - 1] != '\r'))
+            data += '\r';
+        data += byte;
+        lineStart = byte == '\n';
+    }
+    if (!lineStart)
+        data += "\r\n";
+    data += ".\r\n";
+    try {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            FailErrno("cannot connect to", socketPath);
+        expect("220", "the connection");
+        send("LHLO pipster.test\r\n");
+        expect("250", "LHLO");
+        send("MAIL FROM:<>\r\nRCPT TO:<" + user + ">\r\nDATA\r\n");
+        expect("250", "MAIL FROM");
+        expect("250", "RCPT TO");
+        expect("354", "DATA");
+        send(data);
+        expect("250", "the message");
+        send("QUIT\r\n");
+        expect("221", "QUIT");
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
 }
 
 void MailServers::DeleteMessage(const std::string& user, const std::string& id) {

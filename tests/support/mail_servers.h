@@ -65,19 +65,30 @@ public:
 
     const std::filesystem::path& ControlFolder() const { return folder_; }
 
-    // A new account with an empty Maildir. The name and the password are bytes: anything but NUL, CR and
+    // How an account's mail is kept. Maildir: files that Deliver, DeleteMessage, RemoveAllMessages and
+    // Messages change and read behind Dovecot's back, as the tests need; Dovecot finds out by looking
+    // through the folder, so each change costs it time that grows with the mailbox. Indexed: Dovecot's own
+    // mdbox, as servers with large mailboxes keep mail: its index is the record, so mail goes in only
+    // through Dovecot (DeliverThroughLmtp), which indexes it on the way.
+    enum class Store { Maildir, Indexed };
+
+    // A new account with an empty mailbox. The name and the password are bytes: anything but NUL, CR and
     // LF (and ':' in the name); 8-bit bytes such as Windows-1250 letters are fine. An account that already
     // exists cannot be created again (Dovecot may go on using a changed password for a second).
-    void CreateAccount(const std::string& user, const std::string& password);
+    void CreateAccount(const std::string& user, const std::string& password, Store store = Store::Maildir);
 
     // Puts one message (raw bytes, as a POP3 client will receive them; LF or CR LF line ends, Dovecot
-    // counts sizes with CR LF) into the account's Maildir, after the messages delivered before it, and
-    // returns its identifier.
+    // counts sizes with CR LF) into the Maildir of a Store::Maildir account, after the messages delivered
+    // before it, and returns its identifier.
     std::string Deliver(const std::string& user, std::string_view message);
     // Gives the message these bytes under its name: Dovecot keeps its UID (and so its POP3 UIDL) and lists
     // its new size. For use only while no session of the account is open: Dovecot's record of the
     // mailbox's sizes (its index) is made anew. Throws when there is no such message.
     void RewriteMessage(const std::string& user, const std::string& id, std::string_view message);
+    // Hands the message to Dovecot's LMTP for the account, as a mail server hands on what it received:
+    // Dovecot stores it after the messages before it, adds its own trace lines at the top (Return-Path,
+    // Delivered-To, Received) and indexes it at once. For accounts of either store.
+    void DeliverThroughLmtp(const std::string& user, std::string_view message);
     // Removes the message; throws when there is no such message.
     void DeleteMessage(const std::string& user, const std::string& id);
     void RemoveAllMessages(const std::string& user);

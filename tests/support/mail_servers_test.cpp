@@ -480,6 +480,44 @@ TEST(MailServersTest, IdleReportsADeliveredMessageLongBeforeDovecotsOwnLook) {
     EXPECT_TRUE(done.starts_with("i OK")) << done;
 }
 
+// Dovecot's LMTP delivers into either store; IDLE tells of it as of a Maildir file, and POP3 serves it with
+// Dovecot's trace lines first. An indexed account has no Maildir to put files into.
+TEST(MailServersTest, LmtpDeliversIntoEitherStoreAndIdleTellsOfIt) {
+    MailServers servers;
+    for (const auto store : {MailServers::Store::Maildir, MailServers::Store::Indexed}) {
+        const std::string user = store == MailServers::Store::Maildir ? "lmtp.maildir" : "lmtp.indexed";
+        servers.CreateAccount(user, "heslo", store);
+        {
+            ImapClient imap(MailServers::kImapTlsPort, MailServers::kHost, MailServers::kCertifiedName);
+            ASSERT_TRUE(imap.Login(user, "heslo").starts_with("OK "));
+            ASSERT_TRUE(imap.Command("EXAMINE INBOX").back().starts_with("OK"));
+            imap.Line().Send("i IDLE\r\n");
+            ASSERT_TRUE(imap.Line().ReadLine().starts_with("+ ")) << "IDLE not accepted";
+            // LF line ends and a line that begins with a dot arrive as CR LF lines, the dot kept.
+            servers.DeliverThroughLmtp(user, "Subject: lmtp\n\n.dot\nend");
+            while (imap.Line().ReadLine() != "* 1 EXISTS") {
+            }
+            imap.Line().Send("DONE\r\n");
+        }
+        LineClient pop3(MailServers::kPop3Port);
+        ASSERT_TRUE(pop3.Connected()) << std::strerror(pop3.Error());
+        pop3.ReadLine();
+        pop3.Command("USER " + user);
+        ASSERT_TRUE(pop3.Command("PASS heslo").starts_with("+OK"));
+        EXPECT_EQ(pop3.Command("STAT").substr(0, 6), "+OK 1 ");
+        ASSERT_TRUE(pop3.Command("RETR 1").starts_with("+OK"));
+        const std::vector<std::string> lines = pop3.ReadMultiLine();
+        ASSERT_GE(lines.size(), 5u);
+        EXPECT_EQ(lines.front(), "Return-Path: <>");
+        EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+                  Lines({"Subject: lmtp", "", ".dot", "end"}));
+        pop3.Command("QUIT");
+        if (store == MailServers::Store::Indexed) {
+            EXPECT_THROW(servers.Deliver(user, "Subject: file\r\n\r\n"), std::runtime_error);
+        }
+    }
+}
+
 TEST(MailServersTest, KickImapEndsAnIdleSession) {
     MailServers servers;
     const std::string user = "imap.kick", other = "imap.kick.other";
