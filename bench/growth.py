@@ -49,10 +49,12 @@ def collect(folder):
             counted = {entry["client"]: entry for entry in load(folder, "growth_bytes_%s.json" % size)}
         except FileNotFoundError:
             continue  # a size past POP3_LIMIT
-        polls[size] = {"messages": pushes[size]["messages"], "pipster_s": timed["pipster"]["median_wall_s"], "uidl_floor_s": timed["uidl-floor"]["median_wall_s"],
-                       "pipster_bytes": counted["pipster"]["median_bytes"],
+        pipster = "pipster-continued"  # a later cycle: each scan continues the one before
+        polls[size] = {"messages": pushes[size]["messages"], "pipster_s": timed[pipster]["median_wall_s"],
+                       "uidl_floor_s": timed["uidl-floor"]["median_wall_s"],
+                       "pipster_bytes": counted[pipster]["median_bytes"],
                        "uidl_list_bytes": counted["uidl-list-floor"]["median_bytes"],
-                       "repetitions": len(timed["pipster"]["wall_s"])}
+                       "repetitions": len(timed[pipster]["wall_s"])}
     fills = [[entry["mailbox"], entry["messages"], entry["fill_ms"] / 1000] for entry in load(folder, "growth_fill.json")]
     finished = datetime.datetime.fromtimestamp(os.path.getmtime(os.path.join(folder, "growth_push.json")))
     return {"date": finished.astimezone().strftime("%Y-%m-%d %H:%M %Z"), "push": pushes,

@@ -140,8 +140,9 @@ def main():
             target += ", ≤ 10 round trips"
             met = met and trips["pipster"] <= 10
         row("Scan of %d messages through a relay delaying 10 ms each way (20 ms round trip), wall, Pipster /"
-            " the floor, median of %d; round trips counted as wall / 20 ms. Pipster: every cycle after the"
-            " first of a program run (the server known to pipeline); beside it the first cycle, which learns"
+            " the floor, median of %d; round trips counted as wall / 20 ms. Pipster: a later cycle of a program"
+            " run that reads every header (the server known to pipeline; where it lists UIDL a later cycle"
+            " reads only what changed, see the POP3 steady poll); beside it the first cycle, which learns"
             " that from CAPA" % (count, len(slow["floor"]["wall_s"])),
             "%s / %s = %.2f × floor; %.1f round trips, of which ScanHeaders (CAPA, every TOP, QUIT) %.1f;"
             " the floor %.1f. First cycle: %s = %.2f × floor, %.1f round trips"
@@ -224,7 +225,8 @@ def main():
         " / ".join("%.1f s" % (f["fill_ms"] / 1000) for f in fills), "", "", "", "")
 
     hostile_labels = {
-        "list_without_end": "a LIST of millions of entries without its end (refused after 100,000)",
+        "list_without_end": "a LIST of millions of entries without its end (refused after 1,000,000, 80 bytes"
+                            " an entry)",
         "capa_without_end": "a CAPA of millions of lines (refused after 1,000)",
         "top_line_without_end": "a TOP line that never ends (given up after 16 MiB)",
         "huge_headers": "300 messages with a 1 MB From and a 1 MB Subject (values cut at 1 KiB)",
@@ -233,9 +235,10 @@ def main():
     row("Peak memory of a watch cycle: a normal one on %d messages, the lists of the cycle before held, VmHWM" % cycles["messages"],
         "%d kB" % cycles["hwm_first_kb"], "", "", "", "")
     for case in load(folder, "hostile.json"):
+        bound = 100 if case["case"] == "list_without_end" else 64  # MiB: a million LIST entries are held
         row("Peak memory of a watch cycle, in a process of its own, against %s: VmHWM (cycle time)"
             % hostile_labels[case["case"]], "%d kB (%s)" % (case["hwm_kb"], seconds(case["cycle_s"])), "", "",
-            "≤ 64 MiB", verdict(case["hwm_kb"] <= 64 * 1024))
+            "≤ %d MiB" % bound, verdict(case["hwm_kb"] <= bound * 1024))
 
     idle = load(folder, "idle.json")[0]
     if "missing" in idle:

@@ -13,9 +13,11 @@
 // Pipster, poplib and curl speak TLS from the first byte (Pipster pop3s://, poplib's POP3_SSL, curl's
 // pop3s://) and trust the authority in FILE; the client "pipster-plain" is Pipster's plain scan on 110 beside
 // them, for comparison (the floor speaks plain text only). "pipster" keeps one component for the whole run,
-// as the watch does from cycle to cycle, and each scan continues the last one as the watch's do, so its
-// timed runs are the program's later cycles; "pipster-first"
-// takes a new one for every run: the first cycle after the program starts, which learns from CAPA whether the
+// as the watch does from cycle to cycle, and reads every header each time: a later cycle of the program on
+// a server known to pipeline that gives no unique ids (or the first after a failed one);
+// "pipster-continued" keeps one too, and each scan continues the last one as the watch's do: the program's
+// later cycles where the server lists UIDL, reading only what changed; "pipster-first" takes a new one for
+// every run: the first cycle after the program starts, which learns from CAPA whether the
 // server pipelines. With --ca, the client "pipster-imap" is Pipster's IMAP scan of the same mailbox
 // (imaps://localhost: Login, ScanHeaders, Logout), "imaplib" Python's IMAP4_SSL fetching the same fields
 // (--imaplib) and "imap-floor" the floor of that scan over TLS (TImapTlsFloor). The floors of a steady
@@ -322,14 +324,16 @@ private:
         const std::string pop3Server =
             options_.Authority.empty() ? "127.0.0.1" : "pop3s://127.0.0.1:" + std::to_string(options_.Port);
         if (client == "pipster")
-            return RunPipster(pop3Server);
+            return RunPipster(pop3Server, false);
+        if (client == "pipster-continued")
+            return RunPipster(pop3Server, true);
         if (client == "pipster-first") {
             TBenchPop3 pop(Port(), pop3Server);
             std::vector<TMessageSummary> none;
             return RunScan(pop, none);
         }
         if (client == "pipster-plain")
-            return RunPipster("127.0.0.1:110");
+            return RunPipster("127.0.0.1:110", false);
         if (client == "pipster-imap") {
             T_Imap imap(nullptr);
             imap.Hostname = "imaps://localhost";
@@ -367,23 +371,25 @@ private:
     }
 
     // The component of this server field, made at its first run and kept for the later ones, with the
-    // messages of its last scan.
-    TRun RunPipster(const std::string& server) {
-        std::unique_ptr<TBenchPop3>& pop = pop3_[server];
+    // messages of its last scan; `continued`: each scan continues the one before.
+    TRun RunPipster(const std::string& server, bool continued) {
+        const std::string key = server + (continued ? " continued" : "");
+        std::unique_ptr<TBenchPop3>& pop = pop3_[key];
         if (!pop)
             pop = std::make_unique<TBenchPop3>(Port(), server);
-        return RunScan(*pop, held_[server]);
+        return RunScan(*pop, held_[key], continued);
     }
 
-    // Either mailbox client of the program, its server field set; the scan continues the client's last
-    // one, whose messages were `held`, and `held` becomes this one's.
-    template <typename Client> TRun RunScan(Client& client, std::vector<TMessageSummary>& held) {
+    // Either mailbox client of the program, its server field set; with `continued` the scan continues the
+    // client's last one, whose messages were `held`, and `held` becomes this one's.
+    template <typename Client>
+    TRun RunScan(Client& client, std::vector<TMessageSummary>& held, bool continued = false) {
         client.TrustFile = options_.Authority;
         client.UserName = options_.User;
         client.Password = options_.Password;
         rusage before{};
         rusage after{};
-        client.ContinueFrom = client.ScanNumber();
+        client.ContinueFrom = continued ? client.ScanNumber() : 0;
         ::getrusage(RUSAGE_SELF, &before);
         const double start = Now();
         client.Login();
