@@ -25,21 +25,42 @@ bool Holds(const std::vector<TLineKey>& sorted, const TLineKey& key) {
     return std::binary_search(sorted.begin(), sorted.end(), key);
 }
 
-// Of `chosen` (indexes into `keys`, ascending), those whose key no index before it has: each key once, at
-// its first place.
-std::vector<std::size_t> FirstOfEach(const std::vector<TLineKey>& keys, std::vector<std::size_t> chosen) {
-    if (chosen.size() < 2)
-        return chosen;
-    std::vector<std::size_t> byKey = chosen;
-    std::sort(byKey.begin(), byKey.end(), [&keys](std::size_t a, std::size_t b) {
-        return keys[a] != keys[b] ? keys[a] < keys[b] : a < b;
-    });
-    std::vector<bool> repeated(keys.size(), false);
-    for (std::size_t i = 1; i < byKey.size(); ++i)
-        if (keys[byKey[i]] == keys[byKey[i - 1]])
-            repeated[byKey[i]] = true;
-    std::erase_if(chosen, [&repeated](std::size_t index) { return repeated[index]; });
-    return chosen;
+// A key and the place of its line among the lines read.
+struct TKeyed {
+    TLineKey Key;
+    uint32_t Place;
+    auto operator<=>(const TKeyed&) const = default;
+};
+
+// The keys with their places, by key and, for equal keys, by place: one sort tells the first line of
+// each key and gives the keys in order.
+std::vector<TKeyed> ByKey(const std::vector<TLineKey>& keys) {
+    std::vector<TKeyed> keyed;
+    keyed.reserve(keys.size());
+    for (std::size_t place = 0; place < keys.size(); ++place)
+        keyed.push_back({keys[place], static_cast<uint32_t>(place)});
+    std::sort(keyed.begin(), keyed.end());
+    return keyed;
+}
+
+// Moves `at` on to the first key of `sorted` not below `key`, in steps that double: a walk of keys in
+// order through the whole list costs one pass, a look-up of a few keys a few steps each.
+std::vector<TLineKey>::const_iterator Advance(std::vector<TLineKey>::const_iterator at,
+                                              std::vector<TLineKey>::const_iterator end, const TLineKey& key) {
+    std::ptrdiff_t step = 1;
+    auto low = at;
+    while (end - low > step && *(low + step) < key) {
+        low += step;
+        step *= 2;
+    }
+    return std::lower_bound(low, end - low > step ? low + step + 1 : end, key);
+}
+
+// Whether `sorted` holds `key`, `at` moved on as by Advance.
+bool Finds(std::vector<TLineKey>::const_iterator& at, std::vector<TLineKey>::const_iterator end,
+           const TLineKey& key) {
+    at = Advance(at, end, key);
+    return at != end && *at == key;
 }
 
 // `sorted` less one occurrence of each of `gone` and with `added`: one pass, however many each holds.
@@ -87,16 +108,25 @@ bool TSeenLines::SameAs(const std::vector<std::string>& lines) const {
 void TSeenLines::Take(uint64_t scan, const std::vector<std::string>& read, const std::vector<uint32_t>* places,
                       std::vector<std::string>& pending, std::size_t keepLacking) {
     std::vector<TLineKey> readKeys = KeysOf(read);
+    const std::vector<TKeyed> byKey = ByKey(readKeys);
 
-    // Only a line read can be new: every other message was in the scan before, whose lines are known.
+    // Only a line read can be new: every other message was in the scan before, whose lines are known. Of
+    // equal lines only the first counts; known and pending lines are found walking both lists in order.
     {
         const std::vector<TLineKey> pendingKeys = Sorted(KeysOf(pending));
-        std::vector<std::size_t> fresh;
-        for (std::size_t i = 0; i < readKeys.size(); ++i)
-            if (!Knows(readKeys[i]) && !Holds(pendingKeys, readKeys[i]))
-                fresh.push_back(i);
-        for (const std::size_t i : FirstOfEach(readKeys, std::move(fresh)))
-            pending.push_back(read[i]);
+        std::vector<bool> fresh(read.size(), false);
+        auto known = sorted_.cbegin();
+        auto held = pendingKeys.cbegin();
+        for (std::size_t i = 0; i < byKey.size(); ++i) {
+            const TLineKey& key = byKey[i].Key;
+            if (i > 0 && byKey[i - 1].Key == key)
+                continue;
+            const bool seen = Finds(known, sorted_.cend(), key);
+            fresh[byKey[i].Place] = !Finds(held, pendingKeys.cend(), key) && !seen;
+        }
+        for (std::size_t place = 0; place < read.size(); ++place)
+            if (fresh[place])
+                pending.push_back(read[place]);
     }
 
     // The scan's keys in mailbox order, and those of the last scan's messages it no longer has.
@@ -146,18 +176,21 @@ void TSeenLines::Take(uint64_t scan, const std::vector<std::string>& read, const
         const std::vector<TLineKey> scanned = Sorted(scanKeys_);
         std::vector<TLineKey> before = gone;
         before.insert(before.end(), lacking_.begin(), lacking_.end());
-        std::vector<std::size_t> candidates;
-        for (std::size_t i = 0; i < before.size(); ++i)
-            if (!Holds(scanned, before[i]))
-                candidates.push_back(i);
-        for (const std::size_t i : FirstOfEach(before, std::move(candidates))) {
-            if (lacking.size() == keepLacking)
-                break;
-            lacking.push_back(before[i]);
-        }
+        std::vector<bool> kept(before.size(), false); // the first of each key the scan lacks
+        const std::vector<TKeyed> lacked = ByKey(before);
+        for (std::size_t i = 0; i < lacked.size(); ++i)
+            kept[lacked[i].Place] = (i == 0 || lacked[i - 1].Key != lacked[i].Key) && !Holds(scanned, lacked[i].Key);
+        for (std::size_t i = 0; i < before.size() && lacking.size() < keepLacking; ++i)
+            if (kept[i])
+                lacking.push_back(before[i]);
     }
     if (places != nullptr && lacking_.empty() && lacking.empty()) {
         Change(sorted_, std::move(gone), std::move(readKeys));
+    } else if (places == nullptr && lacking.empty()) {
+        sorted_.clear(); // the keys read, already in order
+        sorted_.reserve(byKey.size());
+        for (const TKeyed& keyed : byKey)
+            sorted_.push_back(keyed.Key);
     } else {
         std::vector<TLineKey> known = scanKeys_;
         known.insert(known.end(), lacking.begin(), lacking.end());

@@ -2,7 +2,6 @@
 
 #include "summary/summary_line_format.h"
 
-#include <array>
 #include <bit>
 #include <random>
 
@@ -13,11 +12,11 @@ struct TSipKey {
     uint64_t K1;
 };
 
-// SipHash-2-4 of the bytes of two pieces, end to end.
+// SipHash-2-4 with its 128-bit output, of bytes added in pieces.
 class TSipHash {
 public:
     explicit TSipHash(const TSipKey& key)
-        : v0_(key.K0 ^ 0x736f6d6570736575ULL), v1_(key.K1 ^ 0x646f72616e646f6dULL),
+        : v0_(key.K0 ^ 0x736f6d6570736575ULL), v1_(key.K1 ^ 0x646f72616e646f6dULL ^ 0xee),
           v2_(key.K0 ^ 0x6c7967656e657261ULL), v3_(key.K1 ^ 0x7465646279746573ULL) {}
 
     void Add(std::string_view bytes) {
@@ -35,12 +34,16 @@ public:
             AddByte(bytes[at++]);
     }
 
-    uint64_t Finish() {
+    TLineKey Finish() {
         Compress(tail_ | (uint64_t{length_ & 0xff} << 56));
-        v2_ ^= 0xff;
+        v2_ ^= 0xee;
         for (int round = 0; round < 4; ++round)
             Round();
-        return v0_ ^ v1_ ^ v2_ ^ v3_;
+        const uint64_t high = v0_ ^ v1_ ^ v2_ ^ v3_;
+        v1_ ^= 0xdd;
+        for (int round = 0; round < 4; ++round)
+            Round();
+        return {high, v0_ ^ v1_ ^ v2_ ^ v3_};
     }
 
 private:
@@ -75,20 +78,13 @@ private:
     uint64_t length_ = 0;
 };
 
-const std::array<TSipKey, 2>& RunKeys() {
-    static const std::array<TSipKey, 2> keys = [] {
+const TSipKey& RunKey() {
+    static const TSipKey key = [] {
         std::random_device random;
         const auto word = [&random] { return (uint64_t{random()} << 32) ^ random(); };
-        return std::array<TSipKey, 2>{{{word(), word()}, {word(), word()}}};
+        return TSipKey{word(), word()};
     }();
-    return keys;
-}
-
-uint64_t Hash(const TSipKey& key, std::string_view before, std::string_view after) {
-    TSipHash hash(key);
-    hash.Add(before);
-    hash.Add(after);
-    return hash.Finish();
+    return key;
 }
 
 } // namespace
@@ -103,6 +99,8 @@ TLineKey LineKeyOf(std::string_view line) {
         before = line.substr(0, size.Start);
         after = line.substr(size.Start + size.Length);
     }
-    const auto& keys = RunKeys();
-    return {Hash(keys[0], before, after), Hash(keys[1], before, after)};
+    TSipHash hash(RunKey());
+    hash.Add(before);
+    hash.Add(after);
+    return hash.Finish();
 }
