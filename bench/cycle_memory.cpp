@@ -73,7 +73,10 @@ int main(int argc, char** argv) {
     std::size_t messages = 0;
     for (int cycle = 1; cycle <= cycles; ++cycle) {
         const double start = Now();
-        watch.Timer2Timer();
+        if (cycle == 1)
+            watch.StartWatching(); // its first cycle, at once
+        else
+            watch.Timer2Timer();
         times.push_back(Now() - start);
         if (!view.LastStage.empty()) {
             std::fprintf(stderr, "pipster_cycle_memory: cycle %d ended with \"%s\"\n", cycle,

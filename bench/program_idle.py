@@ -107,6 +107,8 @@ def main():
         if imap:
             shutil.copy(os.path.join(os.environ["PIPSTER_MAIL_SERVERS"], "tls", "ca.pem"),
                         os.path.join(folder, "certifikaty.pem"))
+        # The mailbox's filling may have looked at it once: only the program's logins count.
+        logins_before = len(dovecot_sessions(user)[0]) if imap else 0
         environment = dict(os.environ, QT_QPA_PLATFORM="offscreen")
         process = subprocess.Popen([program], cwd=folder, env=environment,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -160,7 +162,7 @@ def main():
             waited = [float(found.group(1)) for found in
                       (re.search(r"IDLE running for [0-9.]+ \+ waiting input for ([0-9.]+) secs", end) for end in ends)
                       if found]
-            result.update({"imap_logins": len(logins), "session_ends": ends,
+            result.update({"imap_logins": len(logins) - logins_before, "session_ends": ends,
                            "idle_waiting_input_s": waited[0] if len(waited) == 1 else None})
         print(json.dumps(result))
     finally:

@@ -71,10 +71,11 @@ def main():
                 target, met = "ratio ≤ 0.2 to poplib", verdict(ratios["poplib"] <= 0.2)
             row("Scan of %d messages, %s, median of %d" % (count, label, len(p["wall_s"])), seconds(mine), *cells,
                 target, met)
-    growth = {client: scans[10000][client]["median_wall_s"] / scans[1000][client]["median_wall_s"]
+    scan_growth = {client: scans[10000][client]["median_wall_s"] / scans[1000][client]["median_wall_s"]
               for client in ("pipster", "poplib", "curl")}
-    row("Scan wall, 10,000 / 1,000 messages", "%.1f×" % growth["pipster"], "%.1f×" % growth["poplib"],
-        "%.1f×" % growth["curl"], "≤ %g× (linear)" % LINEAR_LIMIT, verdict(growth["pipster"] <= LINEAR_LIMIT))
+    row("Scan wall, 10,000 / 1,000 messages", "%.1f×" % scan_growth["pipster"], "%.1f×" % scan_growth["poplib"],
+        "%.1f×" % scan_growth["curl"], "≤ %g× (linear)" % LINEAR_LIMIT,
+        verdict(scan_growth["pipster"] <= LINEAR_LIMIT))
 
     # The same mailbox over TLS: the peers are poplib's POP3_SSL and curl's pop3s://.
     tls = {entry["client"]: entry for entry in load(folder, "scan_tls_10000.json")}

@@ -532,8 +532,8 @@ TOptions ParseOptions(int argc, char** argv) {
         else
             throw std::runtime_error("unknown option " + name);
     }
-    const std::vector<std::string> counted{"pipster", "pipster-first", "floor", "uidl-floor",
-                                           "uidl-list-floor"};
+    const std::vector<std::string> counted{"pipster", "pipster-continued", "pipster-first", "floor",
+                                           "uidl-floor", "uidl-list-floor"};
     for (const std::string& client : options.Clients)
         if (options.CountBytes && (!options.Authority.empty() ||
                                    std::find(counted.begin(), counted.end(), client) == counted.end()))

@@ -346,12 +346,15 @@ void T_Pop3::ScanHeaders() {
         std::optional<TUniqueIds> ids;
         if (Messages.size() > 1) {
             // Known from an earlier session: UIDL goes with CAPA where the server listed it, or else the
-            // first batch of TOP commands.
+            // first batch of TOP commands. The ids decide which headers are read only for a scan that
+            // continues the last one: any other sends its first TOP commands behind them.
             const bool idsAhead = pipelines && listsUidl;
             if (idsAhead) {
                 QueueSend("CAPA\r\nUIDL\r\n");
                 Trace("CAPA", tlCommand);
                 Trace("UIDL", tlCommand);
+                if (!(keptValid_ && ContinueFrom == ScanNumber()))
+                    request();
                 StartReplyClock();
             } else if (pipelines) {
                 QueueSend("CAPA\r\n");
