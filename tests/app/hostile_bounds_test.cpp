@@ -65,7 +65,7 @@ long PeakKiBOfChild(const std::function<void()>& body) {
     return usage.ru_maxrss;
 }
 
-void ExpectPeakWithinBound(long peakKiB, long boundKiB = kPeakKiB) {
+void ExpectPeakWithinBound(long peakKiB, [[maybe_unused]] long boundKiB = kPeakKiB) {
     testing::Test::RecordProperty("peak_kib", static_cast<int>(peakKiB));
     std::printf("peak resident size %ld KiB\n", peakKiB);
 #ifndef PIPSTER_SANITIZER_HEAP
