@@ -87,6 +87,12 @@ void T_Pop3::ReadMultiLine(const char* what, std::size_t maxLines, const std::st
             return;
         if (lines == maxLines)
             throw ETcpIpError(tooLong, tooLongKind);
+        // A reply still coming when its time is up ends there, however fast its lines come: a server that
+        // streams without end is held to the limit as one that trickles is. Looked at now and then: the
+        // lines of a reply on time are read at once.
+        if (lines % 4096 == 4095 && ReplyTimeLeft() == std::chrono::milliseconds::zero())
+            throw ETcpIpError(std::string("The ") + what + " reply took longer than the time limit",
+                              TFailureKind::TimedOut);
         take(line);
     }
 }

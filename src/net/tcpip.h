@@ -129,6 +129,8 @@ protected:
     // The next reply gets TimeLimit from now. A reply to a command sent ahead of it (pipelining) starts
     // its clock here once the reply before it has been read, never earlier than its command went out.
     void StartReplyClock();
+    // What is left of the reply's time; zero once it is up.
+    std::chrono::milliseconds ReplyTimeLeft() const;
 
     int Socket = sockets::NoHandle;
     uint16_t Port = 0;
@@ -137,7 +139,6 @@ protected:
     bool Finished = false;
 
 private:
-    std::chrono::milliseconds ReplyTimeLeft() const;
 
     uint32_t address_ = sockets::NoAddress;
     // Before the first Login or send there is no reply to wait for: reading then waits not at all.

@@ -782,6 +782,25 @@ TEST(Pop3, RepliesPastTheirLinesBoundFailAndCloseTheConnection) {
     }
 }
 
+// A reply that streams without end, as fast as the connection takes it, ends at its time limit as a
+// trickled one does, long before its bound in lines.
+TEST(Pop3, ReplyStreamingWithoutEndEndsAtItsTimeLimit) {
+    ScriptedServer server({Join({LoginWith("1 100\r\n2 200\r\n"),
+                                 NoCapa,
+                                 {Expect("TOP 2 1"), Say("+OK\r\n"), SayForever("X-Header: again\r\n")}})});
+    Pop3 pop(server.Port());
+    pop.Login();
+    pop.SetTimeLimit(std::chrono::milliseconds(20)); // a million lines take far longer to read
+    try {
+        pop.ScanHeaders();
+        ADD_FAILURE() << "no exception";
+    } catch (const ETcpIpError& error) {
+        EXPECT_EQ(error.Kind, TFailureKind::TimedOut) << error.what();
+    }
+    EXPECT_FALSE(pop.Connected());
+    EXPECT_EQ(server.Finish(), "");
+}
+
 // The greatest mailbox allowed is read whole.
 TEST(Pop3Login, ListOfMaxMessagesIsRead) {
     std::string list;
