@@ -6,14 +6,12 @@
 void TKeptPlaces::Reset(std::size_t count) {
     std::vector<uint32_t>().swap(tree_);
     places_ = size_ = count;
-    topBit_ = count == 0 ? 0 : std::bit_floor(count);
 }
 
 void TKeptPlaces::Append(std::size_t count) {
     const std::size_t first = places_ + 1;
     places_ += count;
     size_ += count;
-    topBit_ = places_ == 0 ? 0 : std::bit_floor(places_);
     if (tree_.empty())
         return;
     // Each new node counts its own message and those of the nodes whose ranges make up the rest of its own.
@@ -40,7 +38,7 @@ uint32_t TKeptPlaces::PlaceOf(std::size_t number) const {
     // Descends from the top: the last node whose prefix still holds fewer than `number` messages.
     std::size_t node = 0;
     std::size_t left = number;
-    for (std::size_t bit = topBit_; bit != 0; bit >>= 1)
+    for (std::size_t bit = std::bit_floor(places_); bit != 0; bit >>= 1)
         if (node + bit <= places_ && tree_[node + bit] < left) {
             node += bit;
             left -= tree_[node];

@@ -31,8 +31,6 @@ private:
     std::vector<uint32_t> tree_;
     std::size_t places_ = 0;
     std::size_t size_ = 0;
-    // The highest power of two up to places_.
-    std::size_t topBit_ = 0;
 
     void BuildTree();
 };

@@ -34,8 +34,8 @@ struct TMessage {
 // lines read and the places of the rest must give what the lists of whole lines give, and so must one told
 // every line each time.
 TEST(SeenLines, ContinuedScansGiveWhatWholeScansGive) {
-    for (unsigned seed = 1; seed <= 40; ++seed) {
-        std::mt19937 random(seed);
+    for (unsigned run = 1; run <= 40; ++run) {
+        std::mt19937 random(run);
         const auto chance = [&random](int percent) {
             return std::uniform_int_distribution<int>(0, 99)(random) < percent;
         };
@@ -74,9 +74,9 @@ TEST(SeenLines, ContinuedScansGiveWhatWholeScansGive) {
             for (const TMessage& message : mailbox)
                 lastScan.push_back(message.Id);
 
-            ASSERT_EQ(pendingContinued, pendingReference) << "seed " << seed << ", step " << step;
-            ASSERT_EQ(pendingWhole, pendingReference) << "seed " << seed << ", step " << step;
-            ASSERT_TRUE(continued.SameAs(previousReference)) << "seed " << seed << ", step " << step;
+            ASSERT_EQ(pendingContinued, pendingReference) << "run " << run << ", step " << step;
+            ASSERT_EQ(pendingWhole, pendingReference) << "run " << run << ", step " << step;
+            ASSERT_TRUE(continued.SameAs(previousReference)) << "run " << run << ", step " << step;
             ASSERT_EQ(continued.Scan(), scan);
             if (chance(30)) // a notice went out
                 pendingContinued.clear(), pendingWhole.clear(), pendingReference.clear();

@@ -1,4 +1,4 @@
-// The scan on a kept IMAP connection against Dovecot, step by seeded step: messages arrive and are deleted
+// The scan on a kept IMAP connection against Dovecot, step by random step: messages arrive and are deleted
 // (several at once too), some told in IDLE, the session is ended by the server or made anew, or the caller
 // asks to continue an older scan than the last. After every step the messages the caller holds (the last
 // scan's, resolved when it continued the one before) are those a fresh connection's full scan gives,
@@ -64,10 +64,10 @@ TEST(ImapKeptScanServer, GivesAfterEveryStepWhatAFullScanGives) {
                                      Step::Kick,
                                      Step::NewLogin,
                                      Step::Stale};
-    for (const uint32_t seed : {1u, 2u, 3u}) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        std::mt19937 random(seed);
-        const std::string user = "imap-kept-" + std::to_string(seed);
+    for (const uint32_t run : {1u, 2u, 3u}) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::mt19937 random(run);
+        const std::string user = "imap-kept-" + std::to_string(run);
         Servers().CreateAccount(user, Password);
         T_Imap imap(nullptr);
         PointAt(imap, user);
@@ -84,7 +84,7 @@ TEST(ImapKeptScanServer, GivesAfterEveryStepWhatAFullScanGives) {
         int delivered = 0;
         const auto deliver = [&] {
             ++delivered;
-            const std::string subject = "Zprava " + std::to_string(seed) + "-" + std::to_string(delivered);
+            const std::string subject = "Zprava " + std::to_string(run) + "-" + std::to_string(delivered);
             TSampleMessage message{.Date = "Tue, " + std::to_string(1 + random() % 28) +
                                            " Dec 2026 10:15:00 +0100",
                                    .MessageId = subject + "@example.cz",
